@@ -1,0 +1,30 @@
+#pragma once
+// Date-time values as the configuration stores them: days since 30 December 1899 00:00:00,
+// with the time of day as the fraction. 0 is the zero date-time, which stands for "no date".
+// The text form follows the regional short date and long time forms, so that a value written
+// and read back on the same machine gives the same text (the freshness check compares texts).
+
+#include <string>
+
+#include "platform/regional.h"
+
+using TDateTime = double;
+
+struct DateTimeParts {
+  int year = 1899, month = 12, day = 30;
+  int hour = 0, minute = 0, second = 0, millisecond = 0;
+};
+
+// Throws std::invalid_argument for a date or time that does not exist.
+TDateTime EncodeDateTime(const DateTimeParts& parts);
+DateTimeParts DecodeDateTime(TDateTime value);
+
+// The regional short date, then one blank and the long time unless the time of day is
+// exactly 00:00:00 (fractions of a second ignored).
+std::string DateTimeToText(TDateTime value, const RegionalForms& forms);
+
+// Parses what DateTimeToText writes: a date with an optional time, or a time alone (day 0).
+// Two-digit years fall in the hundred-year window that begins 50 years before currentYear.
+// Returns false when the text parses as neither.
+bool TextToDateTime(const std::string& text, const RegionalForms& forms, int currentYear,
+                    TDateTime& value);

@@ -1,0 +1,4 @@
+#include "platform/ftp_client.h"
+
+// Placeholder until this part is built.
+

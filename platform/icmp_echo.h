@@ -1,0 +1,19 @@
+#pragma once
+// One ICMP echo to the first IPv4 address of a host. Each call acquires and releases all it
+// uses, so thousands of failed probes leave nothing behind.
+
+#include <string>
+
+enum class EchoResult {
+  Replied,
+  Failed,
+  // No ICMP socket can be had for lack of permission: no probe can ever succeed.
+  NoPermission,
+};
+
+class IIcmpEcho {
+ public:
+  virtual ~IIcmpEcho() = default;
+  // An empty host means this machine's own address.
+  virtual EchoResult Echo(const std::string& host, int timeoutMs) = 0;
+};

@@ -1,0 +1,17 @@
+#pragma once
+// The modal boxes the program shows. Owned by the main window, implemented by each front end.
+
+#include <string>
+
+class IMessageBoxes {
+ public:
+  virtual ~IMessageBoxes() = default;
+  // The framework's standard error box: the application title as caption, an error icon, OK.
+  // The text arrives already in its final form (full-stop rule applied by the caller).
+  virtual void ShowError(const std::string& text) = 0;
+  // Retry/Cancel, empty title, no icon. False only for Cancel; any other outcome is Retry.
+  virtual bool AskRetry(const std::string& text) = 0;
+  // OK/Cancel warning confirmation, caption "Warning", centred, OK default, Esc and the close
+  // box answer Cancel. Answers Cancel at once when the application has been told to terminate.
+  virtual bool ConfirmWarning(const std::string& text) = 0;
+};

@@ -1,0 +1,39 @@
+#pragma once
+// Reader and writer of the Windows profile-file (INI) format, written once for both builds so
+// they read and write config.ini and language.ini byte for byte alike. Nothing is cached: each
+// read sees the file as it is at that moment, so edits made while the program runs count.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/datetime.h"
+#include "platform/regional.h"
+
+class TIniFile {
+ public:
+  TIniFile(std::string fileName, RegionalForms forms);
+
+  const std::string& FileName() const { return fileName_; }
+
+  // The caller's default only when the key, its section or the file is missing.
+  std::string ReadString(const std::string& section, const std::string& key,
+                         const std::string& defaultValue) const;
+  int32_t ReadInteger(const std::string& section, const std::string& key,
+                      int32_t defaultValue) const;
+  bool ReadBool(const std::string& section, const std::string& key, bool defaultValue) const;
+  TDateTime ReadDateTime(const std::string& section, const std::string& key,
+                         TDateTime defaultValue) const;
+  std::vector<std::string> ReadSections() const;
+
+  // Writes raise std::runtime_error("Unable to write to <full path>") when refused; the file is
+  // then left exactly as it was.
+  void WriteString(const std::string& section, const std::string& key, const std::string& value);
+  void WriteInteger(const std::string& section, const std::string& key, int32_t value);
+  void WriteBool(const std::string& section, const std::string& key, bool value);
+  void WriteDateTime(const std::string& section, const std::string& key, TDateTime value);
+
+ private:
+  std::string fileName_;
+  RegionalForms forms_;
+};

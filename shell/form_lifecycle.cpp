@@ -1,0 +1,5 @@
+#include "shell/main_window.h"
+
+// Placeholder until this part is built.
+void TfMain::FormCreate() {}
+void TfMain::FormDestroy() {}

@@ -1,0 +1,58 @@
+#include "shell/main_window.h"
+
+#include <exception>
+
+#include "platform/program_path.h"
+
+TfMain* fMain = nullptr;
+
+TfMain::TfMain(const TfMainDeps& deps)
+    : PingTimer(deps.window.Timer()),
+      ProgressBar(deps.window.ProgressBar()),
+      log(deps.window.Log()),
+      StatusText(deps.window.StatusText()),
+      IdFTP(deps.ftp),
+      LastLoad(deps.window.LastLoad()),
+      window_(deps.window),
+      boxes_(deps.boxes),
+      dialer_(deps.dialer),
+      icmp_(deps.icmp),
+      processes_(deps.processes),
+      forms_(deps.forms),
+      programPath_(deps.programPath),
+      programFolder_(FolderOf(deps.programPath)),
+      args_(deps.args) {
+  IdFTP.SetOnWork([this](int64_t workCount) { IdFTPWork(workCount); });
+  IdFTP.SetOnAfterGet([this] { IdFTPAfterGet(); });
+}
+
+TfMain::~TfMain() {
+  // The client outlives the window only in tests; never leave it calling into a dead window.
+  IdFTP.SetOnWork(nullptr);
+  IdFTP.SetOnAfterGet(nullptr);
+}
+
+std::string ErrorBoxText(const std::string& message) {
+  if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') return message + ".";
+  return message;
+}
+
+bool TfMain::Dispatch(const std::function<void()>& handler) {
+  try {
+    handler();
+    return true;
+  } catch (const std::exception& e) {
+    boxes_.ShowError(ErrorBoxText(e.what()));
+  } catch (...) {
+    boxes_.ShowError(ErrorBoxText("Unknown error"));
+  }
+  return false;
+}
+
+void TfMain::OnTimer() {
+  Dispatch([this] { PingTimerTimer(); });
+}
+
+void TfMain::OnLogMouseMove() {
+  Dispatch([this] { logMouseMove(); });
+}

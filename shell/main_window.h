@@ -1,0 +1,115 @@
+#pragma once
+// TfMain: the main window and the program's only state holder. Every operation is a method of
+// it; each method is defined in the folder of the subsystem that owns it.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/dialer.h"
+#include "platform/ftp_client.h"
+#include "platform/icmp_echo.h"
+#include "platform/message_box.h"
+#include "platform/process.h"
+#include "platform/profile_file.h"
+#include "platform/regional.h"
+#include "platform/window.h"
+
+// What the window is built from. Everything that reaches the OS or the GUI comes in here, so
+// tests can put fakes in its place.
+struct TfMainDeps {
+  IMainWindow& window;
+  IMessageBoxes& boxes;
+  IDialer& dialer;
+  IFtpClient& ftp;
+  IIcmpEcho& icmp;
+  IProcessRunner& processes;
+  RegionalForms forms;
+  std::string programPath;        // the executable's full path
+  std::vector<std::string> args;  // command-line arguments after the program name
+};
+
+class TfMain : public IWindowEvents {
+ public:
+  explicit TfMain(const TfMainDeps& deps);
+  ~TfMain() override;
+
+  // Components, owned by the window.
+  ITimer& PingTimer;
+  IProgressBar& ProgressBar;
+  IListBox& log;
+  ILabel& StatusText;
+  IFtpClient& IdFTP;
+  ILabel& LastLoad;
+
+  bool IsOnline = false;
+  std::string PingHostName;
+  std::vector<std::string> Sections;
+  std::string CurrentSection;
+  std::string PathTo1C;
+  std::unique_ptr<TIniFile> ConfigIni;
+  std::unique_ptr<TIniFile> LanguageIni;
+  std::string LangSection;
+
+  void FormCreate();                                        // shell/
+  void ConnectTo(const std::string& entry, bool dial);      // connectivity/
+  void PingTimerTimer();                                    // connectivity/
+  void CompareDateTime(const std::string& remotePath,
+                       const std::string& localPath);       // retrieval/
+  void DownloadFile(const std::string& remotePath,
+                    const std::string& localPath);          // retrieval/
+  void CheckFiles();                                        // retrieval/
+  void LoadFile(const std::string& localPackage);           // loading/
+  bool Authorize();                                         // retrieval/
+  void UpdateProgram();                                     // selfupdate/
+  void IdFTPWork(int64_t workCount);                        // retrieval/
+  void IdFTPAfterGet();                                     // retrieval/
+  void FormDestroy();                                       // shell/
+  void logMouseMove();                                      // shell/
+  void AddLog(const std::string& text);                     // shell/
+  std::string GetLocalMessage(const std::string& key);      // shell/
+
+  // Runs an event handler the way the window framework does: an error that escapes it is shown
+  // in the standard error box and the handler's remaining steps are skipped. Returns false
+  // when an error was shown.
+  bool Dispatch(const std::function<void()>& handler);
+
+  // IWindowEvents, each through Dispatch.
+  void OnTimer() override;
+  void OnLogMouseMove() override;
+
+  const std::string& ProgramPath() const { return programPath_; }
+  // The program folder, ending in the path separator.
+  const std::string& ProgramFolder() const { return programFolder_; }
+  IMainWindow& Window() { return window_; }
+  IMessageBoxes& Boxes() { return boxes_; }
+  IDialer& Dialer() { return dialer_; }
+  IIcmpEcho& Icmp() { return icmp_; }
+  IProcessRunner& Processes() { return processes_; }
+  const RegionalForms& Forms() const { return forms_; }
+  const std::vector<std::string>& Args() const { return args_; }
+
+ private:
+  IMainWindow& window_;
+  IMessageBoxes& boxes_;
+  IDialer& dialer_;
+  IIcmpEcho& icmp_;
+  IProcessRunner& processes_;
+  RegionalForms forms_;
+  std::string programPath_;
+  std::string programFolder_;
+  std::vector<std::string> args_;
+
+ public:
+  // Per-run bookkeeping of the subsystems (not part of the persisted state).
+  bool pingPermissionLogged = false;  // connectivity/: "NoPingPermission" logged once
+  int64_t lastRepaintTick = 0;        // retrieval/: throttles repaint during downloads
+};
+
+// The one instance, created by the program entry.
+extern TfMain* fMain;
+
+// The standard error box's text: a full stop is added when the last character sorts after ".".
+std::string ErrorBoxText(const std::string& message);

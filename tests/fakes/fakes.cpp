@@ -1,0 +1,70 @@
+#include "tests/fakes/fakes.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+void FakeFtp::QuitAndClose() {
+  if (!connected_) return;
+  commands.push_back("QUIT");
+  connected_ = false;
+  lastReply_ = "Goodbye.\r\n";
+}
+
+void FakeFtp::ConnectAndLogin(const std::string& host, int port, const std::string& user,
+                              const std::string& password) {
+  commands.push_back("CONNECT " + host + ":" + std::to_string(port));
+  auto it = accounts.find(host);
+  if (it == accounts.end()) throw std::runtime_error("host not found");
+  lastReply_ = "Welcome.\r\n";
+  commands.push_back("USER " + user);
+  commands.push_back("PASS");  // the password never goes into a record that could be shown
+  if (it->second.user != user || it->second.password != password) {
+    lastReply_ = "Login incorrect.\r\n";
+    throw std::runtime_error("login refused");
+  }
+  commands.push_back("TYPE I");
+  lastReply_ = "Switching to Binary mode.\r\n";
+  connected_ = true;
+}
+
+int64_t FakeFtp::QueryRemoteSize(const std::string& path) {
+  if (!connected_) throw std::runtime_error("not connected");
+  commands.push_back("SIZE " + path);
+  auto it = files.find(path);
+  if (it == files.end() || !it->second.sizeKnown) return -1;
+  return static_cast<int64_t>(it->second.content.size());
+}
+
+TDateTime FakeFtp::QueryRemoteDate(const std::string& path) {
+  if (!connected_) throw std::runtime_error("not connected");
+  commands.push_back("MDTM " + path);
+  auto it = files.find(path);
+  return it == files.end() ? 0 : it->second.date;
+}
+
+void FakeFtp::RetrieveFile(const std::string& remotePath, const std::string& localPath) {
+  if (!connected_) throw std::runtime_error("not connected");
+  commands.push_back("RETR " + remotePath);
+  auto it = files.find(remotePath);
+  if (it == files.end()) throw std::runtime_error("550 no such file");
+  WriteFileBytes(localPath, "");
+  if (it->second.failRetrieve) throw std::runtime_error("426 transfer aborted");
+  const std::string& content = it->second.content;
+  int64_t done = 0;
+  while (done < static_cast<int64_t>(content.size())) {
+    done = std::min<int64_t>(done + blockSize, static_cast<int64_t>(content.size()));
+    if (onWork_) onWork_(done);
+  }
+  WriteFileBytes(localPath, content);
+  if (onAfterGet_) onAfterGet_();
+}
+
+FakeMain::FakeMain(const std::string& configText, const std::string& languageText,
+                   std::vector<std::string> args) {
+  if (!configText.empty()) WriteFileBytes(dir.File("config.ini"), configText);
+  if (!languageText.empty()) WriteFileBytes(dir.File("language.ini"), languageText);
+  boxes.window = &window;
+  main = std::make_unique<TfMain>(TfMainDeps{window, boxes, dialer, ftp, icmp, processes, forms,
+                                            dir.File("exchange-agent"), std::move(args)});
+  window.SetEvents(main.get());
+}

@@ -1,0 +1,243 @@
+#pragma once
+// In-memory stand-ins for the platform interfaces, for driving TfMain in tests.
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/dialer.h"
+#include "platform/ftp_client.h"
+#include "platform/icmp_echo.h"
+#include "platform/message_box.h"
+#include "platform/process.h"
+#include "platform/window.h"
+#include "shell/main_window.h"
+#include "tests/fakes/temp_dir.h"
+
+class FakeTimer : public ITimer {
+ public:
+  void SetEnabled(bool enabled) override { enabled_ = enabled; }
+  bool Enabled() const override { return enabled_; }
+
+ private:
+  bool enabled_ = true;
+};
+
+class FakeProgressBar : public IProgressBar {
+ public:
+  void SetMin(int v) override { min_ = v; }
+  void SetMax(int v) override { max_ = v; }
+  void SetPosition(int v) override { position_ = v; }
+  int Min() const override { return min_; }
+  int Max() const override { return max_; }
+  int Position() const override { return position_; }
+
+ private:
+  int min_ = 0, max_ = 100, position_ = 0;
+};
+
+class FakeLabel : public ILabel {
+ public:
+  void SetText(const std::string& text) override { text_ = text; }
+  std::string Text() const override { return text_; }
+
+ private:
+  std::string text_;
+};
+
+class FakeListBox : public IListBox {
+ public:
+  void AddItem(const std::string& text) override { items.push_back(text); }
+  void ScrollLineDown() override { ++scrollLineDowns; }
+  std::vector<std::string> Items() const override { return items; }
+  void SetHint(const std::string& text) override { hint = text; }
+  void SetShowHint(bool show) override { showHint = show; }
+
+  std::vector<std::string> items;
+  int scrollLineDowns = 0;
+  std::string hint;
+  bool showHint = false;
+};
+
+class FakeWindow : public IMainWindow {
+ public:
+  ITimer& Timer() override { return timer; }
+  IProgressBar& ProgressBar() override { return progress; }
+  IListBox& Log() override { return log; }
+  ILabel& StatusText() override { return status; }
+  ILabel& LastLoad() override { return lastLoad; }
+  void SetEvents(IWindowEvents* e) override { events = e; }
+  void SetCaption(const std::string& c) override { caption = c; }
+  std::string Caption() const override { return caption; }
+  void SetTop(int v) override { top = v; }
+  void SetLeft(int v) override { left = v; }
+  int Top() const override { return top; }
+  int Left() const override { return left; }
+  void ProcessMessages() override {
+    ++processMessagesCalls;
+    if (onProcessMessages) onProcessMessages();
+  }
+  bool Terminated() const override { return terminated; }
+  void Close() override {
+    ++closeCalls;
+    terminated = true;
+  }
+
+  FakeTimer timer;
+  FakeProgressBar progress;
+  FakeListBox log;
+  FakeLabel status;
+  FakeLabel lastLoad;
+  IWindowEvents* events = nullptr;
+  std::string caption;
+  int top = 0, left = 0;
+  bool terminated = false;
+  int processMessagesCalls = 0;
+  int closeCalls = 0;
+  // Runs inside ProcessMessages: lets a test act "from the message loop" (close the window...).
+  std::function<void()> onProcessMessages;
+};
+
+class FakeBoxes : public IMessageBoxes {
+ public:
+  void ShowError(const std::string& text) override { errors.push_back(text); }
+  bool AskRetry(const std::string& text) override {
+    retryPrompts.push_back(text);
+    if (onAskRetry) onAskRetry();
+    if (retryAnswers.empty()) return false;
+    bool answer = retryAnswers.front();
+    retryAnswers.pop_front();
+    return answer;
+  }
+  bool ConfirmWarning(const std::string& text) override {
+    confirmations.push_back(text);
+    if (window && window->Terminated()) return false;
+    if (confirmAnswers.empty()) return true;
+    bool answer = confirmAnswers.front();
+    confirmAnswers.pop_front();
+    return answer;
+  }
+
+  std::vector<std::string> errors;
+  std::vector<std::string> retryPrompts;
+  std::deque<bool> retryAnswers;  // true = Retry; empty queue answers Cancel
+  std::function<void()> onAskRetry;
+  std::vector<std::string> confirmations;
+  std::deque<bool> confirmAnswers;  // true = OK; empty queue answers OK
+  const IMainWindow* window = nullptr;  // when set, a terminated window makes it answer Cancel
+};
+
+class FakeDialer : public IDialer {
+ public:
+  void Dial(const std::string& entry) override { calls.push_back("dial:" + entry); }
+  void HangUp(const std::string& entry) override { calls.push_back("hangup:" + entry); }
+  std::vector<std::string> calls;
+};
+
+class FakeIcmp : public IIcmpEcho {
+ public:
+  EchoResult Echo(const std::string& host, int timeoutMs) override {
+    hosts.push_back(host);
+    lastTimeoutMs = timeoutMs;
+    if (results.empty()) return defaultResult;
+    EchoResult r = results.front();
+    results.pop_front();
+    return r;
+  }
+  std::vector<std::string> hosts;
+  int lastTimeoutMs = 0;
+  std::deque<EchoResult> results;
+  EchoResult defaultResult = EchoResult::Failed;
+};
+
+class FakeProcess : public IProcess {
+ public:
+  explicit FakeProcess(int activePolls) : remaining_(activePolls) {}
+  bool StillActive() override { return remaining_-- > 0; }
+
+ private:
+  int remaining_;
+};
+
+class FakeProcessRunner : public IProcessRunner {
+ public:
+  struct Started {
+    std::string program;
+    std::vector<std::string> args;
+  };
+  std::unique_ptr<IProcess> Start(const std::string& program,
+                                  const std::vector<std::string>& args) override {
+    started.push_back({program, args});
+    if (onStart) onStart(program, args);
+    return std::make_unique<FakeProcess>(activePolls);
+  }
+  void StartHiddenScript(const std::string& scriptPath) override { scripts.push_back(scriptPath); }
+  void Sleep(int ms) override { sleeps.push_back(ms); }
+
+  std::vector<Started> started;
+  std::vector<std::string> scripts;
+  std::vector<int> sleeps;
+  int activePolls = 0;  // how many StillActive() queries answer true
+  // Runs at the start: lets a test act as the started program (write its log, ...).
+  std::function<void(const std::string&, const std::vector<std::string>&)> onStart;
+};
+
+// A scripted FTP server as the client would see it.
+class FakeFtp : public IFtpClient {
+ public:
+  struct RemoteFile {
+    std::string content;
+    TDateTime date = 0;   // 0: MDTM refused
+    bool sizeKnown = true;
+    bool failRetrieve = false;
+  };
+
+  void SetOnWork(std::function<void(int64_t)> h) override { onWork_ = std::move(h); }
+  void SetOnAfterGet(std::function<void()> h) override { onAfterGet_ = std::move(h); }
+  void QuitAndClose() override;
+  void ConnectAndLogin(const std::string& host, int port, const std::string& user,
+                       const std::string& password) override;
+  bool IsConnected() override { return connected_; }
+  std::string LastReplyText() const override { return lastReply_; }
+  int64_t QueryRemoteSize(const std::string& path) override;
+  TDateTime QueryRemoteDate(const std::string& path) override;
+  void RetrieveFile(const std::string& remotePath, const std::string& localPath) override;
+
+  // Accounts by host: user and password that log in.
+  struct Account {
+    std::string user, password;
+  };
+  std::map<std::string, Account> accounts;
+  std::map<std::string, RemoteFile> files;  // by remote path
+  std::vector<std::string> commands;        // what went on the wire, in order ("MDTM x", ...)
+  int64_t blockSize = 4096;                 // bytes per OnWork report
+
+ private:
+  std::function<void(int64_t)> onWork_;
+  std::function<void()> onAfterGet_;
+  bool connected_ = false;
+  std::string lastReply_;
+};
+
+// A TfMain on fakes, in a temporary program folder holding config.ini and language.ini.
+struct FakeMain {
+  explicit FakeMain(const std::string& configText = "", const std::string& languageText = "",
+                    std::vector<std::string> args = {});
+  TfMain& Main() { return *main; }
+  std::string ConfigPath() const { return dir.File("config.ini"); }
+
+  TempDir dir;
+  FakeWindow window;
+  FakeBoxes boxes;
+  FakeDialer dialer;
+  FakeFtp ftp;
+  FakeIcmp icmp;
+  FakeProcessRunner processes;
+  RegionalForms forms;  // "dd.MM.yyyy" + "H:mm:ss"
+  std::unique_ptr<TfMain> main;
+};
