@@ -1,0 +1,3 @@
+#include "platform/dialer.h"
+
+// Placeholder until this part is built.

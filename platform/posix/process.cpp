@@ -1,0 +1,3 @@
+#include "platform/process.h"
+
+// Placeholder until this part is built.
