@@ -1,4 +1,319 @@
 #include "platform/ftp_client.h"
 
-// Placeholder until this part is built.
+#include <cstdio>
+#include <stdexcept>
 
+#include "platform/clock.h"
+#include "platform/ftp_protocol.h"
+
+namespace {
+
+// Longest reply the client takes in; a peer that sends more is not speaking FTP.
+constexpr size_t kMaxReplyBytes = 1024 * 1024;
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::string Trim(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return {};
+  const auto last = text.find_last_not_of(" \t");
+  return text.substr(first, last - first + 1);
+}
+
+int Digits(const std::string& text, size_t at, size_t count) {
+  int value = 0;
+  for (size_t i = at; i < at + count; ++i) value = value * 10 + (text[i] - '0');
+  return value;
+}
+
+bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int DaysInMonth(int year, int month) {
+  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && IsLeapYear(year) ? 29 : days[month - 1];
+}
+
+std::string FirstLine(const std::vector<std::string>& lines) {
+  return lines.empty() ? std::string() : lines.front();
+}
+
+// A failure reply as an error text: the code and the server's first line.
+std::runtime_error Refused(int code, const std::vector<std::string>& lines) {
+  return std::runtime_error(std::to_string(code) + " " + FirstLine(lines));
+}
+
+// Closes a local file once, reporting whether everything written reached it.
+class LocalFile {
+ public:
+  explicit LocalFile(const std::string& path) : file_(std::fopen(path.c_str(), "wb")) {
+    if (file_ == nullptr) throw std::runtime_error("Cannot create file \"" + path + "\".");
+    // Blocks are large: stdio's own buffer would only add a copy.
+    std::setvbuf(file_, nullptr, _IONBF, 0);
+  }
+  ~LocalFile() {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  void Write(const char* data, size_t size) {
+    if (std::fwrite(data, 1, size, file_) != size)
+      throw std::runtime_error("Cannot write to the local file.");
+  }
+  void Close() {
+    std::FILE* file = file_;
+    file_ = nullptr;
+    if (std::fclose(file) != 0) throw std::runtime_error("Cannot write to the local file.");
+  }
+
+ private:
+  std::FILE* file_;
+};
+
+}  // namespace
+
+TDateTime ParseMdtmTime(const std::string& text) {
+  const std::string value = Trim(text);
+  bool valid = value.size() >= 14;
+  for (size_t i = 0; valid && i < 14; ++i) valid = IsDigit(value[i]);
+  if (valid && value.size() > 14) {
+    valid = value[14] == '.' && value.size() > 15;
+    for (size_t i = 15; valid && i < value.size(); ++i) valid = IsDigit(value[i]);
+  }
+  DateTimeParts parts;
+  if (valid) {
+    parts.year = Digits(value, 0, 4);
+    parts.month = Digits(value, 4, 2);
+    parts.day = Digits(value, 6, 2);
+    parts.hour = Digits(value, 8, 2);
+    parts.minute = Digits(value, 10, 2);
+    parts.second = Digits(value, 12, 2);
+    // The fraction counts in milliseconds; finer digits do not show anywhere.
+    if (value.size() > 15) {
+      const std::string fraction = (value.substr(15) + "00").substr(0, 3);
+      parts.millisecond = Digits(fraction, 0, 3);
+    }
+    valid = parts.year >= 1 && parts.month >= 1 && parts.month <= 12 && parts.day >= 1 &&
+            parts.day <= DaysInMonth(parts.year, parts.month) && parts.hour <= 23 &&
+            parts.minute <= 59 && parts.second <= 59;
+  }
+  if (!valid) throw std::runtime_error("Invalid date in the MDTM reply: " + value);
+  try {
+    return EncodeDateTime(parts);
+  } catch (const std::exception&) {
+    throw std::runtime_error("Invalid date in the MDTM reply: " + value);
+  }
+}
+
+FtpClient::FtpClient(ISocketFactory& sockets, FtpTimeouts timeouts)
+    : sockets_(sockets), timeouts_(timeouts) {}
+
+FtpClient::~FtpClient() { Drop(); }
+
+void FtpClient::SetOnWork(std::function<void(int64_t)> handler) { onWork_ = std::move(handler); }
+
+void FtpClient::SetOnAfterGet(std::function<void()> handler) { onAfterGet_ = std::move(handler); }
+
+void FtpClient::Drop() {
+  if (control_) control_->Close();
+  control_.reset();
+  loggedIn_ = false;
+  inbox_.clear();
+}
+
+bool FtpClient::IsConnected() { return loggedIn_ && control_ && control_->IsOpen(); }
+
+void FtpClient::RequireConnected() const {
+  if (!loggedIn_ || !control_) throw std::runtime_error("Not connected.");
+}
+
+void FtpClient::Send(const std::string& command, const std::string& argument) {
+  // A line break inside an argument would smuggle a command of its own to the server.
+  if (argument.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
+    Drop();
+    throw std::runtime_error("Line break in the argument of " + command + ".");
+  }
+  std::string line = command;
+  if (!argument.empty()) line += " " + argument;
+  line += "\r\n";
+  try {
+    control_->WriteAll(line.data(), line.size(), timeouts_.writeMs);
+  } catch (...) {
+    Drop();
+    throw;
+  }
+}
+
+std::string FtpClient::ReadLine(int timeoutMs) {
+  size_t scanned = 0;
+  for (;;) {
+    const size_t end = inbox_.find('\n', scanned);
+    if (end != std::string::npos) {
+      std::string line = inbox_.substr(0, end);
+      inbox_.erase(0, end + 1);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      return line;
+    }
+    scanned = inbox_.size();
+    if (inbox_.size() > kMaxReplyBytes) throw std::runtime_error("Reply too long.");
+    char chunk[4096];
+    const size_t n = control_->Read(chunk, sizeof chunk, timeoutMs);
+    if (n == 0) throw std::runtime_error("Connection closed by the server.");
+    inbox_.append(chunk, n);
+  }
+}
+
+FtpClient::Reply FtpClient::ReadReply(int timeoutMs) {
+  if (!control_) throw std::runtime_error("Not connected.");
+  try {
+    const std::string first = ReadLine(timeoutMs);
+    const bool coded = first.size() >= 3 && IsDigit(first[0]) && IsDigit(first[1]) &&
+                       IsDigit(first[2]) &&
+                       (first.size() == 3 || first[3] == ' ' || first[3] == '-');
+    if (!coded) throw std::runtime_error("Malformed reply from the server.");
+    Reply reply;
+    reply.code = Digits(first, 0, 3);
+    reply.lines.push_back(first.size() > 4 ? first.substr(4) : std::string());
+    if (first.size() > 3 && first[3] == '-') {
+      // RFC 959 multi-line reply: ends at the line that starts with the same code and a blank.
+      const std::string code = first.substr(0, 3);
+      size_t total = first.size();
+      for (;;) {
+        const std::string line = ReadLine(timeoutMs);
+        total += line.size();
+        if (total > kMaxReplyBytes) throw std::runtime_error("Reply too long.");
+        const bool sameCode = line.compare(0, 3, code) == 0;
+        if (sameCode && (line.size() == 3 || line[3] == ' ')) {
+          reply.lines.push_back(line.size() > 4 ? line.substr(4) : std::string());
+          break;
+        }
+        reply.lines.push_back(sameCode && line[3] == '-' ? line.substr(4) : line);
+      }
+    }
+    lastReplyText_.clear();
+    for (const auto& line : reply.lines) lastReplyText_ += line + "\r\n";
+    return reply;
+  } catch (...) {
+    Drop();
+    throw;
+  }
+}
+
+FtpClient::Reply FtpClient::ReadFinalReply() {
+  Reply reply = ReadReply(timeouts_.readMs);
+  while (reply.code < 200) reply = ReadReply(timeouts_.readMs);
+  return reply;
+}
+
+FtpClient::Reply FtpClient::Command(const std::string& command, const std::string& argument) {
+  Send(command, argument);
+  return ReadFinalReply();
+}
+
+void FtpClient::QuitAndClose() {
+  if (!control_) return;
+  try {
+    if (control_->IsOpen()) {
+      Send("QUIT", {});
+      ReadReply(timeouts_.quitMs);
+    }
+  } catch (const std::exception&) {
+    // The connection is being ended either way; a server that is already gone changes nothing.
+  }
+  Drop();
+}
+
+void FtpClient::ConnectAndLogin(const std::string& host, int port, const std::string& user,
+                                const std::string& password) {
+  Drop();
+  control_ = sockets_.Connect(host, port, timeouts_.connectMs);
+  try {
+    Reply greeting = ReadReply(timeouts_.readMs);
+    if (greeting.code >= 100 && greeting.code < 200) greeting = ReadReply(timeouts_.readMs);
+    if (greeting.code != 220) throw Refused(greeting.code, greeting.lines);
+
+    // Neither the user name nor the password goes into an error text.
+    Reply reply = Command("USER", user);
+    if (reply.code == 331) reply = Command("PASS", password);
+    if (reply.code == 332) throw std::runtime_error("The server asks for an account.");
+    if (reply.code != 230 && reply.code != 202) throw Refused(reply.code, reply.lines);
+
+    reply = Command("TYPE", "I");
+    if (reply.code != 200) throw Refused(reply.code, reply.lines);
+  } catch (...) {
+    Drop();
+    throw;
+  }
+  loggedIn_ = true;
+}
+
+int64_t FtpClient::QueryRemoteSize(const std::string& path) {
+  RequireConnected();
+  const Reply reply = Command("SIZE", path);
+  if (reply.code != 213) return -1;
+  const std::string text = Trim(FirstLine(reply.lines));
+  if (text.empty() || text.size() > 18) return -1;  // beyond 18 digits int64 may overflow
+  int64_t size = 0;
+  for (char c : text) {
+    if (!IsDigit(c)) return -1;
+    size = size * 10 + (c - '0');
+  }
+  return size;
+}
+
+TDateTime FtpClient::QueryRemoteDate(const std::string& path) {
+  RequireConnected();
+  const Reply reply = Command("MDTM", path);
+  if (reply.code != 213) return 0;
+  return UtcToLocalNow(ParseMdtmTime(FirstLine(reply.lines)));
+}
+
+void FtpClient::RetrieveFile(const std::string& remotePath, const std::string& localPath) {
+  RequireConnected();
+  LocalFile file(localPath);
+  std::unique_ptr<IListener> listener;
+  std::unique_ptr<ISocket> data;
+  bool inStep = true;  // false while a reply of the server is still owed
+  try {
+    const std::string address = control_->LocalAddress();
+    listener = sockets_.Listen(address, 0);
+    std::string hostPort = address;
+    for (char& c : hostPort)
+      if (c == '.') c = ',';
+    hostPort +=
+        "," + std::to_string(listener->Port() / 256) + "," + std::to_string(listener->Port() % 256);
+    Reply reply = Command("PORT", hostPort);
+    if (reply.code != 200) throw Refused(reply.code, reply.lines);
+
+    Send("RETR", remotePath);
+    reply = ReadReply(timeouts_.readMs);
+    if (reply.code != 125 && reply.code != 150 && reply.code != 154)
+      throw Refused(reply.code, reply.lines);
+
+    inStep = false;
+    data = listener->Accept(timeouts_.listenMs);
+    listener->Close();
+
+    std::vector<char> buffer(blockSize_);
+    int64_t received = 0;
+    for (;;) {
+      const size_t n = data->Read(buffer.data(), buffer.size(), timeouts_.transferMs);
+      if (n == 0) break;
+      file.Write(buffer.data(), n);
+      received += static_cast<int64_t>(n);
+      if (onWork_) onWork_(received);
+    }
+    // Closing at once tells the server the data are in; some servers hold the final reply
+    // back until then.
+    data->Close();
+    file.Close();
+
+    reply = ReadFinalReply();
+    inStep = true;
+    if (reply.code != 226 && reply.code != 225 && reply.code != 250)
+      throw Refused(reply.code, reply.lines);
+  } catch (...) {
+    if (data) data->Close();
+    if (listener) listener->Close();
+    if (!inStep) Drop();
+    throw;
+  }
+  if (onAfterGet_) onAfterGet_();
+}

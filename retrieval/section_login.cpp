@@ -1,4 +1,51 @@
+#include <cstdlib>
+
 #include "shell/main_window.h"
 
-// Placeholder until this part is built.
-bool TfMain::Authorize() { return false; }
+namespace {
+
+constexpr int kDefaultFtpPort = 21;
+
+// "host:port" names a server on another port; anything else is a host name on port 21. A colon
+// that is not followed by a valid port is left in the name, which then does not resolve.
+void SplitHostPort(const std::string& remoteSystem, std::string& host, int& port) {
+  host = remoteSystem;
+  port = kDefaultFtpPort;
+  const auto colon = remoteSystem.rfind(':');
+  if (colon == std::string::npos || colon + 1 == remoteSystem.size() ||
+      remoteSystem.size() - colon - 1 > 5)
+    return;
+  int value = 0;
+  for (size_t i = colon + 1; i < remoteSystem.size(); ++i) {
+    const char c = remoteSystem[i];
+    if (c < '0' || c > '9') return;
+    value = value * 10 + (c - '0');
+  }
+  if (value < 1 || value > 65535) return;
+  host = remoteSystem.substr(0, colon);
+  port = value;
+}
+
+}  // namespace
+
+bool TfMain::Authorize() {
+  // Connections are never reused, even for the same server and user.
+  IdFTP.QuitAndClose();
+  StatusText.SetText(GetLocalMessage("CheckingFTPUserPassword"));
+
+  std::string host;
+  int port = kDefaultFtpPort;
+  SplitHostPort(ConfigIni->ReadString(CurrentSection, "RemoteSystem", ""), host, port);
+  try {
+    // The credentials go to the server and nowhere else.
+    IdFTP.ConnectAndLogin(host, port, ConfigIni->ReadString(CurrentSection, "SystemUser", ""),
+                          ConfigIni->ReadString(CurrentSection, "SystemPassword", ""));
+  } catch (const std::exception&) {
+    // Judged by IsConnected below; the error's own text is never shown.
+  }
+  if (IdFTP.IsConnected()) return true;
+
+  AddLog(GetLocalMessage("FTPAuthorizeError") + " " + IdFTP.LastReplyText());
+  IsOnline = false;
+  return false;
+}

@@ -1,1 +1,198 @@
-// Placeholder until this part is built.
+#include "platform/socket.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+std::runtime_error SystemError(const std::string& what, int error) {
+  return std::runtime_error(what + ": " + std::strerror(error));
+}
+
+std::string Dotted(const in_addr& address) {
+  char text[INET_ADDRSTRLEN] = {};
+  inet_ntop(AF_INET, &address, text, sizeof text);
+  return text;
+}
+
+// Waits for the descriptor to become ready for events, at most timeoutMs (restarted calls
+// keep the original deadline). Returns false on a time-out.
+bool WaitFor(int fd, short events, int timeoutMs) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    pollfd p{fd, events, 0};
+    const int n = poll(&p, 1, left > 0 ? static_cast<int>(left) : 0);
+    if (n > 0) return true;
+    if (n == 0) return false;
+    if (errno != EINTR) throw SystemError("poll", errno);
+  }
+}
+
+class PosixSocket : public ISocket {
+ public:
+  explicit PosixSocket(int fd) : fd_(fd) {}
+  ~PosixSocket() override { Close(); }
+
+  size_t Read(char* buffer, size_t size, int timeoutMs) override {
+    Check();
+    for (;;) {
+      if (!WaitFor(fd_, POLLIN, timeoutMs)) throw std::runtime_error("Read timed out.");
+      const ssize_t n = recv(fd_, buffer, size, 0);
+      if (n >= 0) return static_cast<size_t>(n);
+      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+      throw SystemError("Socket error on read", errno);
+    }
+  }
+
+  void WriteAll(const char* data, size_t size, int timeoutMs) override {
+    Check();
+    while (size > 0) {
+      if (!WaitFor(fd_, POLLOUT, timeoutMs)) throw std::runtime_error("Write timed out.");
+      const ssize_t n = send(fd_, data, size, MSG_NOSIGNAL);
+      if (n < 0) {
+        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+        throw SystemError("Socket error on write", errno);
+      }
+      data += n;
+      size -= static_cast<size_t>(n);
+    }
+  }
+
+  bool Readable() override {
+    Check();
+    return WaitFor(fd_, POLLIN, 0);
+  }
+
+  std::string LocalAddress() const override {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      throw std::runtime_error("The local address of the connection is unknown.");
+    return Dotted(address.sin_addr);
+  }
+
+  void Close() override {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+  bool IsOpen() const override { return fd_ >= 0; }
+
+ private:
+  void Check() const {
+    if (fd_ < 0) throw std::runtime_error("Not connected.");
+  }
+  int fd_;
+};
+
+class PosixListener : public IListener {
+ public:
+  PosixListener(int fd, int port) : fd_(fd), port_(port) {}
+  ~PosixListener() override { Close(); }
+
+  int Port() const override { return port_; }
+
+  std::unique_ptr<ISocket> Accept(int timeoutMs) override {
+    if (fd_ < 0) throw std::runtime_error("Not listening.");
+    for (;;) {
+      if (!WaitFor(fd_, POLLIN, timeoutMs))
+        throw std::runtime_error("Timed out waiting for the data connection.");
+      const int fd = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd >= 0) return std::make_unique<PosixSocket>(fd);
+      if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED) continue;
+      throw SystemError("accept", errno);
+    }
+  }
+
+  void Close() override {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+  int port_;
+};
+
+in_addr Resolve(const std::string& host) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const int rc = host.empty() ? EAI_NONAME : getaddrinfo(host.c_str(), nullptr, &hints, &found);
+  if (rc != 0 || found == nullptr)
+    throw std::runtime_error("Host not found: " + host + " (" + gai_strerror(rc) + ")");
+  const in_addr address = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
+  freeaddrinfo(found);
+  return address;
+}
+
+class PosixSockets : public ISocketFactory {
+ public:
+  std::unique_ptr<ISocket> Connect(const std::string& host, int port, int timeoutMs) override {
+    if (port <= 0 || port > 65535) throw std::runtime_error("Invalid port.");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr = Resolve(host);
+
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) throw SystemError("socket", errno);
+    auto owned = std::make_unique<PosixSocket>(fd);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      if (errno != EINPROGRESS) throw SystemError("Cannot connect to " + host, errno);
+      if (!WaitFor(fd, POLLOUT, timeoutMs))
+        throw std::runtime_error("Timed out connecting to " + host + ".");
+      int error = 0;
+      socklen_t length = sizeof error;
+      getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
+      if (error != 0) throw SystemError("Cannot connect to " + host, error);
+    }
+    // Replies and commands are short lines: send them at once.
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    return owned;
+  }
+
+  std::unique_ptr<IListener> Listen(const std::string& localAddress, int port) override {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    if (inet_pton(AF_INET, localAddress.c_str(), &address.sin_addr) != 1)
+      throw std::runtime_error("Invalid local address: " + localAddress);
+
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) throw SystemError("socket", errno);
+    if (port != 0) {
+      const int on = 1;
+      setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    }
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(fd, 4) != 0) {
+      const int error = errno;
+      ::close(fd);
+      throw SystemError("Cannot listen on " + localAddress, error);
+    }
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    return std::make_unique<PosixListener>(fd, ntohs(address.sin_port));
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<ISocketFactory> NewSystemSockets() { return std::make_unique<PosixSockets>(); }

@@ -1,0 +1,50 @@
+#pragma once
+// TCP over IPv4, the little of it the FTP client needs. Every wait is bounded by the caller's
+// time-out, so a silent or vanished peer can never hang the program. Failures and time-outs
+// raise std::runtime_error; a connection that failed stays usable only for Close().
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class ISocket {
+ public:
+  virtual ~ISocket() = default;
+
+  // Waits at most timeoutMs for data, then reads what has arrived, up to size bytes.
+  // Returns 0 once the peer has closed its side; raises on a time-out or a broken connection.
+  virtual size_t Read(char* buffer, size_t size, int timeoutMs) = 0;
+  // Sends every byte; raises when the peer accepts nothing for timeoutMs or the connection
+  // breaks.
+  virtual void WriteAll(const char* data, size_t size, int timeoutMs) = 0;
+  // True when data (or the peer's close) can be read at once, without waiting.
+  virtual bool Readable() = 0;
+  // The local IPv4 address of the connection, dotted ("127.0.0.1").
+  virtual std::string LocalAddress() const = 0;
+  virtual void Close() = 0;
+  virtual bool IsOpen() const = 0;
+};
+
+class IListener {
+ public:
+  virtual ~IListener() = default;
+  // The port the listener was given (the system picks one when 0 was asked for).
+  virtual int Port() const = 0;
+  // Waits at most timeoutMs for one incoming connection; raises on a time-out.
+  virtual std::unique_ptr<ISocket> Accept(int timeoutMs) = 0;
+  virtual void Close() = 0;
+};
+
+class ISocketFactory {
+ public:
+  virtual ~ISocketFactory() = default;
+  // Resolves host to its first IPv4 address and connects, giving up after timeoutMs.
+  virtual std::unique_ptr<ISocket> Connect(const std::string& host, int port, int timeoutMs) = 0;
+  // Listens on localAddress (dotted IPv4) at port, 0 meaning any free port.
+  virtual std::unique_ptr<IListener> Listen(const std::string& localAddress, int port) = 0;
+};
+
+// The operating system's sockets; the system's socket library stays initialised while the
+// factory lives.
+std::unique_ptr<ISocketFactory> NewSystemSockets();
