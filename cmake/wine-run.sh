@@ -1,0 +1,72 @@
+#!/bin/sh
+# Runs a Windows program under Wine with a prefix and an Xvfb display of its own.
+#   wine-run.sh STATE_DIR program.exe [args...]   run the program (exit code passed on)
+#   wine-run.sh --stop STATE_DIR                    end the Xvfb and wineserver started here
+# STATE_DIR holds the prefix, the display number and the Xvfb process id. The first run
+# starts Xvfb and creates the prefix; later runs, in parallel too, share both.
+set -eu
+
+if [ "${1:-}" = "--stop" ]; then
+  state=$2
+  if [ -d "$state/prefix" ]; then
+    WINEPREFIX="$state/prefix" wineserver -k 2>/dev/null || true
+  fi
+  if [ -f "$state/xvfb.pid" ]; then
+    pid=$(cat "$state/xvfb.pid")
+    if [ -n "$pid" ] && grep -q Xvfb "/proc/$pid/cmdline" 2>/dev/null; then
+      kill "$pid" 2>/dev/null || true
+    fi
+    rm -f "$state/xvfb.pid" "$state/display"
+  fi
+  exit 0
+fi
+
+state=$1
+shift
+mkdir -p "$state"
+state=$(cd "$state" && pwd)
+
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX="$state/prefix"
+export WINEARCH=win64
+
+xvfb_alive() {
+  [ -f "$state/xvfb.pid" ] && [ -s "$state/display" ] || return 1
+  pid=$(cat "$state/xvfb.pid")
+  grep -q Xvfb "/proc/$pid/cmdline" 2>/dev/null
+}
+
+start_xvfb() {
+  rm -f "$state/display" "$state/xvfb.pid"
+  # The server picks a free display itself and writes its number; it outlives this script
+  # (own session) so that every later program of the build reuses it.
+  setsid Xvfb -displayfd 9 -nolisten tcp -screen 0 1280x1024x24 \
+    9>"$state/display" >"$state/xvfb.log" 2>&1 </dev/null &
+  echo $! >"$state/xvfb.pid"
+  i=0
+  while [ ! -s "$state/display" ]; do
+    i=$((i + 1))
+    if [ $i -gt 200 ]; then
+      echo "wine-run.sh: Xvfb did not start (see $state/xvfb.log)" >&2
+      exit 1
+    fi
+    sleep 0.05
+  done
+}
+
+# Set-up is serialised: parallel tests must neither start two servers nor build the prefix
+# twice. Xvfb comes first, because wineboot already needs a display.
+exec 8>"$state/lock"
+flock 8
+if ! xvfb_alive; then start_xvfb; fi
+export DISPLAY=":$(tr -d '\n ' <"$state/display")"
+if [ ! -f "$WINEPREFIX/.ea-ready" ]; then
+  wineboot -i >"$state/wineboot.log" 2>&1
+  wineserver -w
+  touch "$WINEPREFIX/.ea-ready"
+fi
+flock -u 8
+exec 8>&-
+
+exec wine "$@"

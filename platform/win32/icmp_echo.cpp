@@ -1,0 +1,3 @@
+#include "platform/icmp_echo.h"
+
+// Placeholder until this part is built.
