@@ -1,6 +1,15 @@
 #include "connectivity/ping.h"
 
-// Placeholder until this part is built.
+namespace {
+constexpr int kEchoTimeoutMs = 2500;
+}
+
+bool Ping(IIcmpEcho& icmp, const std::string& host, EchoResult& outcome) {
+  outcome = icmp.Echo(host, kEchoTimeoutMs);
+  return outcome == EchoResult::Replied;
+}
+
 bool Ping(IIcmpEcho& icmp, const std::string& host) {
-  return icmp.Echo(host, 2500) == EchoResult::Replied;
+  EchoResult outcome;
+  return Ping(icmp, host, outcome);
 }

@@ -1,3 +1,187 @@
-#include "platform/icmp_echo.h"
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/ip.h>
+#include <netinet/ip_icmp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
-// Placeholder until this part is built.
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <random>
+
+#include "platform/posix/icmp_echo_posix.h"
+
+namespace {
+
+constexpr size_t kDataSize = 4;
+constexpr uint8_t kEchoReply = 0;
+constexpr uint8_t kUnreachable = 3;
+constexpr uint8_t kEchoRequest = 8;
+constexpr uint8_t kTimeExceeded = 11;
+
+bool PermissionDenied(int error) { return error == EPERM || error == EACCES; }
+
+// Closes the socket on every way out of the probe.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+bool FirstIPv4(const char* name, in_addr& address) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  addrinfo* list = nullptr;
+  if (getaddrinfo(name, nullptr, &hints, &list) != 0 || list == nullptr) return false;
+  bool found = false;
+  for (addrinfo* a = list; a != nullptr && !found; a = a->ai_next) {
+    if (a->ai_family != AF_INET || a->ai_addr == nullptr) continue;
+    address = reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr;
+    found = true;
+  }
+  freeaddrinfo(list);
+  return found;
+}
+
+// An empty name stands for this machine, as the Windows lookup of "" gives the machine's own
+// address; a machine whose own name does not resolve still has its loopback address.
+bool Resolve(const std::string& host, in_addr& address) {
+  if (!host.empty()) return FirstIPv4(host.c_str(), address);
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) == 0 && name[0] != '\0' && FirstIPv4(name, address))
+    return true;
+  address.s_addr = htonl(INADDR_LOOPBACK);
+  return true;
+}
+
+uint16_t Checksum(const uint8_t* data, size_t size) {
+  uint32_t sum = 0;
+  for (size_t i = 0; i + 1 < size; i += 2) sum += static_cast<uint32_t>(data[i] << 8 | data[i + 1]);
+  if (size % 2 != 0) sum += static_cast<uint32_t>(data[size - 1] << 8);
+  while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+  return static_cast<uint16_t>(~sum);
+}
+
+struct EchoHeader {
+  uint8_t type, code;
+  uint16_t id, sequence;
+};
+
+EchoHeader ReadHeader(const uint8_t* p) {
+  return {p[0], p[1], static_cast<uint16_t>(p[4] << 8 | p[5]),
+          static_cast<uint16_t>(p[6] << 8 | p[7])};
+}
+
+// What one received datagram means for our request: nothing (not ours), the reply, or an ICMP
+// error about our request.
+enum class Verdict { Other, Reply, Error };
+
+Verdict Judge(const uint8_t* p, size_t size, bool raw, uint16_t id, uint16_t sequence) {
+  if (raw) {
+    // Raw sockets see the IP header and every ICMP message arriving at this host.
+    if (size < 20) return Verdict::Other;
+    size_t ipHeader = static_cast<size_t>(p[0] & 0x0F) * 4;
+    if (ipHeader < 20 || size < ipHeader + 8) return Verdict::Other;
+    p += ipHeader;
+    size -= ipHeader;
+  } else if (size < 8) {
+    return Verdict::Other;
+  }
+  EchoHeader h = ReadHeader(p);
+  // A datagram socket's identifier is chosen by the kernel, which delivers only our replies.
+  bool ours = h.sequence == sequence && (!raw || h.id == id);
+  if (h.type == kEchoReply) return ours ? Verdict::Reply : Verdict::Other;
+  if (!raw || (h.type != kUnreachable && h.type != kTimeExceeded)) return Verdict::Other;
+  // An error quotes the offending datagram: its IP header and the first 8 bytes of our request.
+  const uint8_t* quoted = p + 8;
+  size_t rest = size - 8;
+  if (rest < 20) return Verdict::Other;
+  size_t quotedHeader = static_cast<size_t>(quoted[0] & 0x0F) * 4;
+  if (quotedHeader < 20 || rest < quotedHeader + 8) return Verdict::Other;
+  EchoHeader q = ReadHeader(quoted + quotedHeader);
+  return q.type == kEchoRequest && q.id == id && q.sequence == sequence ? Verdict::Error
+                                                                        : Verdict::Other;
+}
+
+}  // namespace
+
+EchoResult PosixIcmpEcho::Echo(const std::string& host, int timeoutMs) {
+  bool raw = false;
+  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
+  if (fd < 0) {
+    const int datagramError = errno;
+    fd = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+    if (fd < 0) {
+      return PermissionDenied(datagramError) && PermissionDenied(errno) ? EchoResult::NoPermission
+                                                                        : EchoResult::Failed;
+    }
+    raw = true;
+  }
+  Fd socketFd(fd);
+
+  sockaddr_in destination{};
+  destination.sin_family = AF_INET;
+  if (!Resolve(host, destination.sin_addr)) return EchoResult::Failed;
+
+  std::random_device random;
+  const uint16_t id = static_cast<uint16_t>(random());
+  const uint16_t sequence = static_cast<uint16_t>(random() | 1);
+  uint8_t request[8 + kDataSize] = {kEchoRequest,
+                                    0,
+                                    0,
+                                    0,
+                                    static_cast<uint8_t>(id >> 8),
+                                    static_cast<uint8_t>(id),
+                                    static_cast<uint8_t>(sequence >> 8),
+                                    static_cast<uint8_t>(sequence),
+                                    'p',
+                                    'i',
+                                    'n',
+                                    'g'};
+  const uint16_t sum = Checksum(request, sizeof request);
+  request[2] = static_cast<uint8_t>(sum >> 8);
+  request[3] = static_cast<uint8_t>(sum);
+
+  if (sendto(fd, request, sizeof request, 0, reinterpret_cast<const sockaddr*>(&destination),
+             sizeof destination) != static_cast<ssize_t>(sizeof request))
+    return EchoResult::Failed;
+
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  uint8_t buffer[1500];
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return EchoResult::Failed;
+    pollfd p{fd, POLLIN, 0};
+    const int ready = poll(&p, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return EchoResult::Failed;
+    sockaddr_in from{};
+    socklen_t fromSize = sizeof from;
+    const ssize_t got =
+        recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromSize);
+    if (got < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return EchoResult::Failed;  // an error reported for the datagram socket (unreachable...)
+    }
+    Verdict verdict = Judge(buffer, static_cast<size_t>(got), raw, id, sequence);
+    // A reply counts only from the address asked; errors come from routers on the way.
+    if (verdict == Verdict::Reply && from.sin_addr.s_addr != destination.sin_addr.s_addr)
+      verdict = Verdict::Other;
+    if (verdict == Verdict::Reply) return EchoResult::Replied;
+    if (verdict == Verdict::Error) return EchoResult::Failed;
+  }
+}

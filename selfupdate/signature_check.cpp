@@ -1,0 +1,110 @@
+#include "selfupdate/signature_check.h"
+
+#include <gcrypt.h>
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace {
+
+constexpr size_t kKeySize = 32;
+constexpr size_t kSignatureSize = 64;
+
+int Base64Value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream content;
+  content << in.rdbuf();
+  if (in.bad()) return false;
+  bytes = content.str();
+  return true;
+}
+
+// The library must be told once that the program is done setting it up; no secret memory is
+// needed for verifying.
+bool InitialiseGcrypt() {
+  if (gcry_control(GCRYCTL_INITIALIZATION_FINISHED_P)) return true;
+  if (gcry_check_version(GCRYPT_VERSION) == nullptr) return false;
+  gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
+  gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
+  return true;
+}
+
+class Sexp {
+ public:
+  Sexp() = default;
+  ~Sexp() { gcry_sexp_release(s_); }
+  Sexp(const Sexp&) = delete;
+  Sexp& operator=(const Sexp&) = delete;
+  gcry_sexp_t* out() { return &s_; }
+  gcry_sexp_t get() const { return s_; }
+
+ private:
+  gcry_sexp_t s_ = nullptr;
+};
+
+}  // namespace
+
+bool DecodeBase64(const std::string& text, std::string& bytes) {
+  size_t begin = text.find_first_not_of(" \t\r\n");
+  size_t end = text.find_last_not_of(" \t\r\n");
+  if (begin == std::string::npos) return false;
+  std::string body = text.substr(begin, end - begin + 1);
+  if (body.size() % 4 != 0) return false;
+  size_t padding = 0;
+  while (padding < 2 && !body.empty() && body[body.size() - 1 - padding] == '=') ++padding;
+  std::string out;
+  uint32_t group = 0;
+  int bits = 0;
+  for (size_t i = 0; i < body.size() - padding; ++i) {
+    int v = Base64Value(body[i]);
+    if (v < 0) return false;
+    group = (group << 6) | static_cast<uint32_t>(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out += static_cast<char>((group >> bits) & 0xFF);
+    }
+  }
+  // The bits left over after the last whole byte must be zero, or the text is not canonical.
+  if ((group & ((1u << bits) - 1)) != 0) return false;
+  bytes = out;
+  return true;
+}
+
+bool VerifyEd25519(const std::string& message, const std::string& signature,
+                   const std::string& publicKey) {
+  if (signature.size() != kSignatureSize || publicKey.size() != kKeySize) return false;
+  if (!InitialiseGcrypt()) return false;
+  Sexp key, sig, data;
+  if (gcry_sexp_build(key.out(), nullptr, "(public-key (ecc (curve Ed25519) (flags eddsa) (q %b)))",
+                      static_cast<int>(kKeySize), publicKey.data()) != 0)
+    return false;
+  if (gcry_sexp_build(sig.out(), nullptr, "(sig-val (eddsa (r %b) (s %b)))", 32, signature.data(),
+                      32, signature.data() + 32) != 0)
+    return false;
+  if (gcry_sexp_build(data.out(), nullptr, "(data (flags eddsa) (hash-algo sha512) (value %b))",
+                      static_cast<int>(message.size()), message.data()) != 0)
+    return false;
+  return gcry_pk_verify(sig.get(), data.get(), key.get()) == 0;
+}
+
+bool ReplacementIsSigned(const std::string& filePath, const std::string& signaturePath,
+                         const std::string& publicKeyBase64) {
+  std::string key, signature, content;
+  if (!DecodeBase64(publicKeyBase64, key) || key.size() != kKeySize) return false;
+  if (!ReadWholeFile(signaturePath, signature) || signature.size() != kSignatureSize) return false;
+  if (!ReadWholeFile(filePath, content)) return false;
+  return VerifyEd25519(content, signature, key);
+}

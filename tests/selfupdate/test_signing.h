@@ -1,0 +1,25 @@
+#pragma once
+// A publisher's Ed25519 key pair made afresh for a test, through the same library the program
+// verifies with.
+
+#include <string>
+
+class TestSigningKey {
+ public:
+  TestSigningKey();
+  ~TestSigningKey();
+  TestSigningKey(const TestSigningKey&) = delete;
+  TestSigningKey& operator=(const TestSigningKey&) = delete;
+
+  // The raw 32-byte public key and its base64 text, as config.ini holds it.
+  const std::string& PublicKey() const { return publicKey_; }
+  std::string PublicKeyBase64() const;
+  // The raw 64-byte signature (R then S) of message.
+  std::string Sign(const std::string& message) const;
+
+ private:
+  void* key_ = nullptr;  // the key pair's s-expression
+  std::string publicKey_;
+};
+
+std::string EncodeBase64(const std::string& bytes);
