@@ -77,6 +77,11 @@ class PosixSocket : public ISocket {
     return WaitFor(fd_, POLLIN, 0);
   }
 
+  void ShutdownSend() override {
+    Check();
+    if (shutdown(fd_, SHUT_WR) != 0) throw SystemError("shutdown", errno);
+  }
+
   std::string LocalAddress() const override {
     sockaddr_in address{};
     socklen_t length = sizeof address;

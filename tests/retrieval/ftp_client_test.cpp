@@ -1,0 +1,497 @@
+// The FTP client against a scripted server: reply parsing, login, queries, active-mode
+// retrieval and every way a server can fail it.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "platform/clock.h"
+#include "platform/ftp_protocol.h"
+#include "tests/fakes/temp_dir.h"
+#include "tests/retrieval/scripted_ftp_server.h"
+
+namespace {
+
+// Short waits, so the time-out cases take a fraction of a second.
+FtpTimeouts ShortTimeouts() {
+  FtpTimeouts t;
+  t.connectMs = 2000;
+  t.readMs = 400;
+  t.writeMs = 2000;
+  t.listenMs = 400;
+  t.transferMs = 400;
+  t.quitMs = 400;
+  return t;
+}
+
+std::string Pattern(size_t size) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 4093) & 0xFF);
+  return bytes;
+}
+
+class FtpClientTest : public ::testing::Test {
+ protected:
+  FtpClientTest() : sockets(NewSystemSockets()), client(*sockets, ShortTimeouts()) {
+    client.SetOnWork([this](int64_t n) { work.push_back(n); });
+    client.SetOnAfterGet([this] {
+      ++afterGets;
+      // The file must be complete and closed by the time completion is reported.
+      fileAtAfterGet = ReadFileBytes(local);
+    });
+  }
+
+  void Login(ScriptedFtpServer& server) {
+    client.ConnectAndLogin("127.0.0.1", server.Port(), "user", "secret");
+  }
+
+  std::unique_ptr<ISocketFactory> sockets;
+  FtpClient client;
+  TempDir dir;
+  std::string local = dir.File("package.zip");
+  std::vector<int64_t> work;
+  int afterGets = 0;
+  std::string fileAtAfterGet;
+};
+
+TEST_F(FtpClientTest, LogsInThroughMultiLineAndPreliminaryReplies) {
+  ScriptedFtpServer server([](FtpSession& s, int) {
+    s.Say("120 Service ready in a moment.");
+    s.Raw(
+        "220-Welcome to the\r\n220-scripted server\r\n   a line without a code\r\n220 Ready.\r\n");
+    s.Expect("USER", "user");
+    s.Say("331 Password required.");
+    s.Expect("PASS", "secret");
+    s.Raw("230-Logged in.\r\n230 Have fun.\r\n");
+    s.Expect("TYPE", "I");
+    s.Say("200 Type set to I.");
+    s.Expect("QUIT");
+    s.Say("221 Goodbye.");
+  });
+  EXPECT_EQ(client.LastReplyText(), "");  // no reply yet
+  Login(server);
+  EXPECT_TRUE(client.IsConnected());
+  EXPECT_EQ(client.LastReplyText(), "Type set to I.\r\n");
+  client.QuitAndClose();
+  EXPECT_FALSE(client.IsConnected());
+  EXPECT_EQ(client.LastReplyText(), "Goodbye.\r\n");
+  client.QuitAndClose();  // nothing open: does nothing
+  EXPECT_EQ(server.Finish(), "");
+}
+
+TEST_F(FtpClientTest, UserAcceptedWithoutPasswordSendsNoPass) {
+  ScriptedFtpServer server([](FtpSession& s, int) {
+    s.Say("220 Ready.");
+    s.Expect("USER");
+    s.Say("230 No password needed.");
+    s.Expect("TYPE");
+    s.Say("200 OK.");
+    s.ClientClosed(2000);
+  });
+  Login(server);
+  EXPECT_TRUE(client.IsConnected());
+  client.QuitAndClose();
+  EXPECT_EQ(server.Finish(), "");
+  const auto commands = server.Commands();
+  EXPECT_EQ(std::count_if(commands.begin(), commands.end(),
+                          [](const std::string& c) { return c.rfind("PASS", 0) == 0; }),
+            0);
+}
+
+struct LoginFailure {
+  const char* name;
+  std::function<void(FtpSession&)> script;
+  const char* lastReplyText;
+};
+
+class FtpLoginFailureTest : public FtpClientTest,
+                            public ::testing::WithParamInterface<LoginFailure> {};
+
+TEST_P(FtpLoginFailureTest, RaisesAndLeavesNoConnectionOpen) {
+  bool closedByClient = false;
+  ScriptedFtpServer server([&](FtpSession& s, int) {
+    GetParam().script(s);
+    closedByClient = s.ClientClosed(2000);
+  });
+  EXPECT_THROW(Login(server), std::runtime_error);
+  EXPECT_FALSE(client.IsConnected());
+  EXPECT_EQ(server.Finish(), "");
+  EXPECT_TRUE(closedByClient);
+  EXPECT_EQ(client.LastReplyText(), GetParam().lastReplyText);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FtpLoginFailureTest,
+    ::testing::Values(LoginFailure{"WrongPassword",
+                                   [](FtpSession& s) {
+                                     s.Say("220 Ready.");
+                                     s.Expect("USER");
+                                     s.Say("331 Password required.");
+                                     s.Expect("PASS");
+                                     s.Say("530 Login incorrect.");
+                                   },
+                                   "Login incorrect.\r\n"},
+                      LoginFailure{"MultiLineRefusal",
+                                   [](FtpSession& s) {
+                                     s.Say("220 Ready.");
+                                     s.Expect("USER");
+                                     s.Raw("530-Sorry,\r\n530-no such user\r\n530 here.\r\n");
+                                   },
+                                   "Sorry,\r\nno such user\r\nhere.\r\n"},
+                      LoginFailure{"AccountRequested",
+                                   [](FtpSession& s) {
+                                     s.Say("220 Ready.");
+                                     s.Expect("USER");
+                                     s.Say("331 Password required.");
+                                     s.Expect("PASS");
+                                     s.Say("332 Need account for login.");
+                                   },
+                                   "Need account for login.\r\n"},
+                      LoginFailure{"GreetingOtherThan220",
+                                   [](FtpSession& s) { s.Say("421 Too many users, try later."); },
+                                   "Too many users, try later.\r\n"},
+                      LoginFailure{"TwoPreliminaryRepliesBeforeGreeting",
+                                   [](FtpSession& s) {
+                                     s.Say("120 Wait.");
+                                     s.Say("120 Still waiting.");
+                                   },
+                                   "Still waiting.\r\n"},
+                      LoginFailure{"ImageTypeRefused",
+                                   [](FtpSession& s) {
+                                     s.Say("220 Ready.");
+                                     s.Expect("USER");
+                                     s.Say("331 Password required.");
+                                     s.Expect("PASS");
+                                     s.Say("230 Logged in.");
+                                     s.Expect("TYPE");
+                                     s.Say("504 Type not supported.");
+                                   },
+                                   "Type not supported.\r\n"},
+                      LoginFailure{"SilentAfterUser",  // no reply within the read time-out
+                                   [](FtpSession& s) {
+                                     s.Say("220 Ready.");
+                                     s.Expect("USER");
+                                   },
+                                   "Ready.\r\n"},
+                      LoginFailure{"MalformedReply", [](FtpSession& s) { s.Say("hello there"); },
+                                   ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FtpClientTest, LastReplyTextSurvivesAFailedConnect) {
+  ScriptedFtpServer server([](FtpSession& s, int) {
+    s.Login();
+    s.Expect("QUIT");
+    s.Say("221 Bye now.");
+  });
+  Login(server);
+  client.QuitAndClose();
+  EXPECT_EQ(server.Finish(), "");
+  EXPECT_THROW(client.ConnectAndLogin("127.0.0.1", RefusingPort(), "user", "secret"),
+               std::runtime_error);
+  EXPECT_FALSE(client.IsConnected());
+  EXPECT_EQ(client.LastReplyText(), "Bye now.\r\n");
+}
+
+TEST_F(FtpClientTest, QuitAndCloseToleratesAServerThatIsGone) {
+  ScriptedFtpServer server([](FtpSession& s, int) { s.Login(); });  // then closes
+  Login(server);
+  EXPECT_EQ(server.Finish(), "");
+  EXPECT_NO_THROW(client.QuitAndClose());
+  EXPECT_FALSE(client.IsConnected());
+}
+
+TEST_F(FtpClientTest, QueriesWithoutConnectionRaise) {
+  EXPECT_THROW(client.QueryRemoteSize("/a"), std::runtime_error);
+  EXPECT_THROW(client.QueryRemoteDate("/a"), std::runtime_error);
+  EXPECT_THROW(client.RetrieveFile("/a", local), std::runtime_error);
+}
+
+struct SizeCase {
+  const char* reply;
+  int64_t size;
+};
+
+class FtpSizeTest : public FtpClientTest, public ::testing::WithParamInterface<SizeCase> {};
+
+TEST_P(FtpSizeTest, ReadsTheSizeOrGivesMinusOne) {
+  ScriptedFtpServer server([](FtpSession& s, int) {
+    s.Login();
+    s.Expect("SIZE", "/pub/a b.zip");
+    s.Say(GetParam().reply);
+  });
+  Login(server);
+  EXPECT_EQ(client.QueryRemoteSize("/pub/a b.zip"), GetParam().size);
+  EXPECT_EQ(server.Finish(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FtpSizeTest,
+                         ::testing::Values(SizeCase{"213 123456789012", 123456789012LL},
+                                           SizeCase{"213 0", 0},
+                                           SizeCase{"550 SIZE not allowed in ASCII mode.", -1},
+                                           SizeCase{"502 Command not implemented.", -1},
+                                           SizeCase{"213 unknown", -1}, SizeCase{"213 12x", -1}));
+
+struct DateCase {
+  const char* reply;
+  DateTimeParts utc;  // year 0: the zero date-time expected
+};
+
+class FtpDateTest : public FtpClientTest, public ::testing::WithParamInterface<DateCase> {};
+
+TEST_P(FtpDateTest, ReadsUtcAsLocalTime) {
+  ScriptedFtpServer server([](FtpSession& s, int) {
+    s.Login();
+    s.Expect("MDTM");
+    s.Say(GetParam().reply);
+  });
+  Login(server);
+  const TDateTime got = client.QueryRemoteDate("/pkg.zip");
+  if (GetParam().utc.year == 0)
+    EXPECT_EQ(got, 0);
+  else
+    EXPECT_EQ(got, UtcToLocalNow(EncodeDateTime(GetParam().utc)));
+  EXPECT_EQ(server.Finish(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FtpDateTest,
+    ::testing::Values(DateCase{"213 20240305140709", {2024, 3, 5, 14, 7, 9, 0}},
+                      DateCase{"213 20240229235959.123", {2024, 2, 29, 23, 59, 59, 123}},
+                      DateCase{"213 20240305140709.5", {2024, 3, 5, 14, 7, 9, 500}},
+                      DateCase{"213 20240305000000", {2024, 3, 5, 0, 0, 0, 0}},
+                      DateCase{"550 No such file.", {0, 1, 1, 0, 0, 0, 0}},
+                      DateCase{"500 Unknown command.", {0, 1, 1, 0, 0, 0, 0}}));
+
+TEST_F(FtpClientTest, InvalidDateInA213Raises) {
+  for (const char* reply :
+       {"213 20241305140709", "213 20230229120000", "213 20240305246000", "213 2024030514",
+        "213 yesterday", "213 20240305140709.", "213 20240305140709Z"}) {
+    SCOPED_TRACE(reply);
+    ScriptedFtpServer server([reply](FtpSession& s, int) {
+      s.Login();
+      s.Expect("MDTM");
+      s.Say(reply);
+    });
+    Login(server);
+    EXPECT_THROW(client.QueryRemoteDate("/pkg.zip"), std::runtime_error);
+    EXPECT_EQ(server.Finish(), "");
+  }
+}
+
+TEST_F(FtpClientTest, RetrievesInActiveModeAndClosesDataBeforeTheFinalReply) {
+  const std::string content = Pattern(3 * 1024 * 1024 + 17);
+  ScriptedFtpServer server([&](FtpSession& s, int) {
+    s.Login();
+    s.AcceptPort();
+    s.Expect("RETR", "/pub/pkg.zip");
+    s.Say("150 Opening BINARY mode data connection.");
+    auto data = s.ConnectData();
+    s.SendDataAndAwaitClose(*data, content);  // raises if the client waits for 226 first
+    s.Raw("226-Transfer complete.\r\n226 Closing data connection.\r\n");
+  });
+  WriteFileBytes(local, std::string(5 * 1024 * 1024, 'x'));  // longer: must be replaced
+  Login(server);
+  client.RetrieveFile("/pub/pkg.zip", local);
+  EXPECT_EQ(server.Finish(), "");
+  EXPECT_TRUE(ReadFileBytes(local) == content);
+  EXPECT_EQ(afterGets, 1);
+  EXPECT_TRUE(fileAtAfterGet == content);
+  ASSERT_FALSE(work.empty());
+  EXPECT_EQ(work.back(), static_cast<int64_t>(content.size()));
+  EXPECT_TRUE(std::is_sorted(work.begin(), work.end()));
+  EXPECT_EQ(client.LastReplyText(), "Transfer complete.\r\nClosing data connection.\r\n");
+  EXPECT_TRUE(client.IsConnected());
+}
+
+TEST_F(FtpClientTest, AcceptsADataConnectionOpenedAtPortAnd125) {
+  // Some servers connect as soon as they see PORT and answer RETR with 125.
+  const std::string content = Pattern(200000);
+  ScriptedFtpServer server([&](FtpSession& s, int) {
+    s.Login();
+    s.AcceptPort();
+    auto data = s.ConnectData();
+    s.Expect("RETR");
+    s.Say("125 Data connection already open. Transfer starting.");
+    s.SendDataAndAwaitClose(*data, content);
+    s.Say("250 Requested file action okay.");
+  });
+  Login(server);
+  client.RetrieveFile("/pkg.zip", local);
+  EXPECT_EQ(server.Finish(), "");
+  EXPECT_TRUE(ReadFileBytes(local) == content);
+  EXPECT_EQ(afterGets, 1);
+}
+
+TEST_F(FtpClientTest, RetrievesAnEmptyFile) {
+  ScriptedFtpServer server([&](FtpSession& s, int) {
+    s.Login();
+    s.AcceptPort();
+    s.Expect("RETR");
+    s.Say("150 Here it comes.");
+    auto data = s.ConnectData();
+    s.SendDataAndAwaitClose(*data, "");
+    s.Say("226 Done.");
+  });
+  WriteFileBytes(local, "old");
+  Login(server);
+  client.RetrieveFile("/empty", local);
+  EXPECT_EQ(server.Finish(), "");
+  EXPECT_TRUE(std::filesystem::exists(local));
+  EXPECT_EQ(ReadFileBytes(local), "");
+  EXPECT_EQ(afterGets, 1);
+}
+
+struct RetrieveFailure {
+  const char* name;
+  std::function<void(FtpSession&, const std::string& content)> script;
+  bool stillConnected;  // whether the dialogue is still in step afterwards
+};
+
+class FtpRetrieveFailureTest : public FtpClientTest,
+                               public ::testing::WithParamInterface<RetrieveFailure> {};
+
+TEST_P(FtpRetrieveFailureTest, RaisesWithoutCompletion) {
+  const std::string content = Pattern(1024 * 1024);
+  ScriptedFtpServer server([&](FtpSession& s, int) {
+    s.Login();
+    GetParam().script(s, content);
+  });
+  Login(server);
+  EXPECT_THROW(client.RetrieveFile("/pkg.zip", local), std::runtime_error);
+  EXPECT_EQ(afterGets, 0);
+  EXPECT_EQ(client.IsConnected(), GetParam().stillConnected);
+  EXPECT_EQ(server.Finish(), "");
+  // Closed, and holding at most what arrived.
+  EXPECT_LE(ReadFileBytes(local).size(), content.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FtpRetrieveFailureTest,
+    ::testing::Values(RetrieveFailure{"PortRefused",
+                                      [](FtpSession& s, const std::string&) {
+                                        s.Expect("PORT");
+                                        s.Say("500 Illegal PORT command.");
+                                      },
+                                      true},
+                      RetrieveFailure{"RetrRefused",
+                                      [](FtpSession& s, const std::string&) {
+                                        s.AcceptPort();
+                                        s.Expect("RETR");
+                                        s.Say("550 Failed to open file.");
+                                      },
+                                      true},
+                      RetrieveFailure{"NoDataConnection",
+                                      [](FtpSession& s, const std::string&) {
+                                        s.AcceptPort();
+                                        s.Expect("RETR");
+                                        s.Say("150 Opening data connection.");
+                                        s.ClientClosed(2000);
+                                      },
+                                      false},
+                      RetrieveFailure{"DataDroppedMidTransfer",
+                                      [](FtpSession& s, const std::string& content) {
+                                        s.AcceptPort();
+                                        s.Expect("RETR");
+                                        s.Say("150 Opening data connection.");
+                                        auto data = s.ConnectData();
+                                        s.SendDataAndAwaitClose(
+                                            *data, content.substr(0, content.size() / 3));
+                                        s.Say("426 Connection closed; transfer aborted.");
+                                      },
+                                      true},
+                      RetrieveFailure{"FinalReply426",
+                                      [](FtpSession& s, const std::string& content) {
+                                        s.AcceptPort();
+                                        s.Expect("RETR");
+                                        s.Say("150 Opening data connection.");
+                                        auto data = s.ConnectData();
+                                        s.SendDataAndAwaitClose(*data, content);
+                                        s.Say("426 Failure writing network stream.");
+                                      },
+                                      true},
+                      RetrieveFailure{"SilentDataConnection",
+                                      [](FtpSession& s, const std::string& content) {
+                                        s.AcceptPort();
+                                        s.Expect("RETR");
+                                        s.Say("150 Opening data connection.");
+                                        auto data = s.ConnectData();
+                                        data->WriteAll(content.data(), 1000, 2000);
+                                        s.ClientClosed(
+                                            2000);  // the data connection stays open and silent
+                                      },
+                                      false},
+                      RetrieveFailure{"NoFinalReply",
+                                      [](FtpSession& s, const std::string& content) {
+                                        s.AcceptPort();
+                                        s.Expect("RETR");
+                                        s.Say("150 Opening data connection.");
+                                        auto data = s.ConnectData();
+                                        s.SendDataAndAwaitClose(*data, content);
+                                        s.ClientClosed(2000);
+                                      },
+                                      false},
+                      RetrieveFailure{"SilentAfterRetr",
+                                      [](FtpSession& s, const std::string&) {
+                                        s.AcceptPort();
+                                        s.Expect("RETR");
+                                        s.ClientClosed(2000);
+                                      },
+                                      false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FtpClientTest, LocalFileThatCannotBeCreatedFailsBeforeAnyCommand) {
+  ScriptedFtpServer server([](FtpSession& s, int) {
+    s.Login();
+    s.Expect("QUIT");  // raises on anything else first, PORT or RETR
+    s.Say("221 Goodbye.");
+  });
+  Login(server);
+  EXPECT_THROW(client.RetrieveFile("/pkg.zip", dir.File("missing/folder/pkg.zip")),
+               std::runtime_error);
+  client.QuitAndClose();
+  EXPECT_EQ(server.Finish(), "");
+  EXPECT_EQ(server.Commands().back(), "QUIT");
+  EXPECT_EQ(afterGets, 0);
+}
+
+TEST_F(FtpClientTest, ErrorFromTheProgressHandlerEndsTheTransfer) {
+  const std::string content = Pattern(2 * 1024 * 1024);
+  ScriptedFtpServer server([&](FtpSession& s, int) {
+    s.Login();
+    s.AcceptPort();
+    s.Expect("RETR");
+    s.Say("150 Opening data connection.");
+    auto data = s.ConnectData();
+    try {
+      s.SendDataAndAwaitClose(*data, content);
+    } catch (const std::exception&) {
+      // The client stopped reading and went away: expected.
+    }
+  });
+  client.SetOnWork([](int64_t) { throw std::runtime_error("Range check error"); });
+  Login(server);
+  EXPECT_THROW(client.RetrieveFile("/pkg.zip", local), std::runtime_error);
+  EXPECT_EQ(afterGets, 0);
+  EXPECT_EQ(server.Finish(), "");
+}
+
+TEST_F(FtpClientTest, LineBreakInAnArgumentNeverReachesTheServer) {
+  ScriptedFtpServer server(
+      [](FtpSession& s, int connection) {
+        if (connection == 0)
+          s.Login();
+        else
+          s.Say("220 Ready.");
+        s.ClientClosed(2000);
+      },
+      2);
+  Login(server);
+  EXPECT_THROW(client.QueryRemoteDate("/pkg.zip\r\nDELE /pkg.zip"), std::runtime_error);
+  EXPECT_THROW(client.ConnectAndLogin("127.0.0.1", server.Port(), "user\r\nDELE x", "p"),
+               std::runtime_error);
+  EXPECT_EQ(server.Finish(), "");
+  for (const auto& command : server.Commands()) EXPECT_EQ(command.find("DELE"), std::string::npos);
+}
+
+}  // namespace

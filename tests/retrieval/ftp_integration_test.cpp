@@ -1,0 +1,151 @@
+// The window's login, freshness check and download with the real client against a real FTP
+// server on 127.0.0.1 (tests/retrieval/ftp_test_server.py, started by the test fixture; its
+// port is in the file named by EA_FTP_SERVER_INFO).
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/clock.h"
+#include "platform/datetime.h"
+#include "platform/ftp_protocol.h"
+#include "tests/fakes/fakes.h"
+
+namespace {
+
+const char* kLanguage =
+    "[ua]\r\n"
+    "CheckingFTPUserPassword=Checking login\r\n"
+    "FTPAuthorizeError=Login failed:\r\n"
+    "CheckUpdates=Checking updates\r\n"
+    "NoUpdates=No updates\r\n"
+    "NoAccessToUpdates=No access to updates\r\n"
+    "Downloading=Downloading\r\n"
+    "FTPReceived=Received\r\n"
+    "FTPAllSize=total\r\n"
+    "ErrorDownloading=Download failed\r\n";
+
+// What the server script serves at /out/pkg.zip.
+std::string PackageBytes() {
+  std::string bytes(700001, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<char>((i * 131 + i / 4093) & 0xFF);
+  return bytes;
+}
+TDateTime PackageLocalTime() { return UtcToLocalNow(EncodeDateTime({2024, 3, 5, 14, 7, 9, 0})); }
+
+int ServerPort() {
+  const char* info = std::getenv("EA_FTP_SERVER_INFO");
+  if (info == nullptr) return 0;
+  std::ifstream in(info);
+  int port = 0;
+  in >> port;
+  return port;
+}
+
+// A window on fakes whose FTP client is the real one.
+struct RealMain {
+  explicit RealMain(const std::string& config) {
+    WriteFileBytes(dir.File("config.ini"), config);
+    WriteFileBytes(dir.File("language.ini"), kLanguage);
+    main = std::make_unique<TfMain>(TfMainDeps{
+        window, boxes, dialer, ftp, icmp, processes, forms, dir.File("exchange-agent"), {}});
+    main->ConfigIni = std::make_unique<TIniFile>(dir.File("config.ini"), forms);
+    main->LanguageIni = std::make_unique<TIniFile>(dir.File("language.ini"), forms);
+    main->LangSection = "ua";
+    main->CurrentSection = "Shop";
+    main->IsOnline = true;
+  }
+  ~RealMain() { ftp.QuitAndClose(); }
+  TfMain& Main() { return *main; }
+  std::vector<std::string> Log() const { return window.log.items; }
+
+  TempDir dir;
+  FakeWindow window;
+  FakeBoxes boxes;
+  FakeDialer dialer;
+  std::unique_ptr<ISocketFactory> sockets = NewSystemSockets();
+  FtpClient ftp{*sockets};
+  FakeIcmp icmp;
+  FakeProcessRunner processes;
+  RegionalForms forms;
+  std::unique_ptr<TfMain> main;
+};
+
+class FtpIntegrationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    port = ServerPort();
+    if (port == 0) GTEST_SKIP() << "EA_FTP_SERVER_INFO names no running test server";
+  }
+  std::string Config(const std::string& user, const std::string& password,
+                     const std::string& extra = "") const {
+    return "[Shop]\r\nSectionName=Shop 1\r\nRemoteSystem=127.0.0.1:" + std::to_string(port) +
+           "\r\nSystemUser=" + user + "\r\nSystemPassword=" + password + "\r\n" + extra;
+  }
+  int port = 0;
+};
+
+TEST_F(FtpIntegrationTest, WrongPasswordIsRefused) {
+  RealMain m(Config("exchange", "wrong"));
+  EXPECT_FALSE(m.Main().Authorize());
+  ASSERT_EQ(m.Log().size(), 1u);
+  EXPECT_EQ(m.Log()[0].rfind("Login failed: ", 0), 0u);
+  EXPECT_EQ(m.Log()[0].substr(m.Log()[0].size() - 2), "\r\n");  // the server's refusal
+  EXPECT_GT(m.Log()[0].size(), std::string("Login failed: \r\n").size());
+  EXPECT_EQ(m.Log()[0].find("wrong"), std::string::npos);
+  EXPECT_FALSE(m.Main().IsOnline);
+}
+
+TEST_F(FtpIntegrationTest, ChangedPackageIsDownloadedThenUnchanged) {
+  RealMain m(Config("exchange", "s3cret", "LastDownLoaded=01.01.2020 10:00:00\r\n"));
+  const std::string local = m.dir.File("pkg.zip");
+  WriteFileBytes(local, "the package before");
+  ASSERT_TRUE(m.Main().Authorize());
+  EXPECT_TRUE(m.Log().empty());
+
+  m.Main().CompareDateTime("/out/pkg.zip", local);
+  const std::string date = DateTimeToText(PackageLocalTime(), m.forms);
+  EXPECT_EQ(m.Log(), (std::vector<std::string>{date + " Downloading Shop 1  " + local}));
+  EXPECT_TRUE(ReadFileBytes(local) == PackageBytes());
+  EXPECT_FALSE(std::filesystem::exists(local + ".part"));
+  EXPECT_TRUE(m.Main().ConfigIni->ReadBool("Shop", "NeedLoad", false));
+  EXPECT_EQ(m.Main().ConfigIni->ReadString("Shop", "LastDownLoaded", ""), date);
+  EXPECT_EQ(m.window.status.Text(), "Received 683Kb,total 683Kb");
+  EXPECT_EQ(m.window.progress.Max(), 683);
+  EXPECT_EQ(m.window.progress.Position(), 683);
+  EXPECT_GE(m.window.processMessagesCalls, 1);
+
+  // The next run's login and check find the same package.
+  ASSERT_TRUE(m.Main().Authorize());
+  m.Main().CompareDateTime("/out/pkg.zip", local);
+  ASSERT_EQ(m.Log().size(), 2u);
+  EXPECT_EQ(m.Log()[1], "No updates Shop 1");
+  EXPECT_TRUE(m.boxes.errors.empty());
+}
+
+TEST_F(FtpIntegrationTest, MissingRemoteFileFailsTheDownloadAndKeepsThePackage) {
+  RealMain m(Config("exchange", "s3cret"));
+  const std::string local = m.dir.File("pkg.zip");
+  WriteFileBytes(local, "the package before");
+  ASSERT_TRUE(m.Main().Authorize());
+  m.Main().DownloadFile("/out/missing.zip", local);
+  ASSERT_EQ(m.Log().size(), 2u);
+  EXPECT_EQ(m.Log()[1], "Download failed");
+  EXPECT_EQ(ReadFileBytes(local), "the package before");
+  EXPECT_FALSE(std::filesystem::exists(local + ".part"));
+  EXPECT_FALSE(m.Main().ConfigIni->ReadBool("Shop", "NeedLoad", false));
+}
+
+TEST_F(FtpIntegrationTest, MdtmRefusedGivesNoAccessToUpdates) {
+  RealMain m(Config("nomdtm", "s3cret"));
+  const std::string local = m.dir.File("pkg.zip");
+  ASSERT_TRUE(m.Main().Authorize());
+  m.Main().CompareDateTime("/out/pkg.zip", local);
+  EXPECT_EQ(m.Log(), (std::vector<std::string>{"No access to updates Shop 1"}));
+  EXPECT_FALSE(std::filesystem::exists(local));
+}
+
+}  // namespace

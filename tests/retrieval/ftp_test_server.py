@@ -1,0 +1,68 @@
+"""A local FTP server for the integration tests: 127.0.0.1, a free port, fixed files.
+
+Run with Debian's /usr/bin/python3 (python3-pyftpdlib). Writes the chosen port to the info
+file once it listens, then serves until it is stopped.
+
+Accounts (password "s3cret" for both):
+  exchange  the served folder, every command
+  nomdtm    the same folder, but MDTM is refused as by a server that does not know it
+"""
+import argparse
+import calendar
+import os
+import sys
+
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+
+PACKAGE_SIZE = 700001
+# 2024-03-05 14:07:09 UTC
+PACKAGE_MTIME = calendar.timegm((2024, 3, 5, 14, 7, 9, 0, 0, 0))
+
+
+def package_bytes():
+    # The tests build the same bytes: byte i is (i * 131 + i // 4093) mod 256.
+    return bytes(((i * 131 + i // 4093) & 0xFF) for i in range(PACKAGE_SIZE))
+
+
+class Handler(FTPHandler):
+    def ftp_MDTM(self, path):
+        if self.username == "nomdtm":
+            self.respond("502 Command not implemented.")
+            return
+        return super().ftp_MDTM(path)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--root", required=True)
+    parser.add_argument("--info", required=True)
+    args = parser.parse_args()
+
+    out = os.path.join(args.root, "out")
+    os.makedirs(out, exist_ok=True)
+    package = os.path.join(out, "pkg.zip")
+    with open(package, "wb") as f:
+        f.write(package_bytes())
+    os.utime(package, (PACKAGE_MTIME, PACKAGE_MTIME))
+
+    authorizer = DummyAuthorizer()
+    authorizer.add_user("exchange", "s3cret", args.root, perm="elr")
+    authorizer.add_user("nomdtm", "s3cret", args.root, perm="elr")
+    Handler.authorizer = authorizer
+    Handler.banner = "Test server ready."
+    Handler.use_gmt_times = True
+    Handler.auth_failed_timeout = 0.1
+
+    server = FTPServer(("127.0.0.1", 0), Handler)
+    port = server.socket.getsockname()[1]
+    with open(args.info + ".tmp", "w") as f:
+        f.write("%d\n" % port)
+    os.replace(args.info + ".tmp", args.info)
+    sys.stdout.flush()
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()

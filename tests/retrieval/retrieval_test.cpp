@@ -1,0 +1,383 @@
+// Authorize, CompareDateTime and DownloadFile on fakes: what they log, show and record.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "platform/datetime.h"
+#include "tests/fakes/fakes.h"
+
+namespace {
+
+const char* kLanguage =
+    "[ua]\r\n"
+    "CheckingFTPUserPassword=Checking login\r\n"
+    "FTPAuthorizeError=Login failed:\r\n"
+    "CheckUpdates=Checking updates\r\n"
+    "NoUpdates=No updates\r\n"
+    "NoAccessToUpdates=No access to updates\r\n"
+    "Downloading=Downloading\r\n"
+    "FTPReceived=Received\r\n"
+    "FTPAllSize=total\r\n"
+    "ErrorDownloading=Download failed\r\n";
+
+std::string Section(const std::string& name, const std::string& extra = "") {
+  return "[" + name +
+         "]\r\nSectionName=Shop 1\r\nRemoteSystem=ftp.example\r\nSystemUser=shop\r\n"
+         "SystemPassword=pa55word\r\nFromFile=/out/pkg.zip\r\n" +
+         extra;
+}
+
+TDateTime Moment(int y, int mo, int d, int h, int mi, int s, int ms = 0) {
+  return EncodeDateTime({y, mo, d, h, mi, s, ms});
+}
+
+class RetrievalTest : public ::testing::Test {
+ protected:
+  void Start(const std::string& config) {
+    fake = std::make_unique<FakeMain>(config, kLanguage);
+    fake->ftp.accounts["ftp.example"] = {"shop", "pa55word"};
+    // What FormCreate binds; set here so these tests need nothing else of the start-up.
+    Main().ConfigIni = std::make_unique<TIniFile>(fake->ConfigPath(), fake->forms);
+    Main().LanguageIni = std::make_unique<TIniFile>(fake->dir.File("language.ini"), fake->forms);
+    Main().LangSection = "ua";
+    Main().CurrentSection = "Shop";
+  }
+  TfMain& Main() { return fake->Main(); }
+  std::vector<std::string> Log() const { return fake->window.log.items; }
+  std::string Status() const { return fake->window.status.Text(); }
+  std::string Text(TDateTime value) const { return DateTimeToText(value, fake->forms); }
+  std::string LocalPath() const { return fake->dir.File("pkg.zip"); }
+  // Everything that any visible or stored record of the run holds.
+  std::string EverythingShownOrStored() const {
+    std::string all = Status();
+    for (const auto& line : Log()) all += line;
+    for (const auto& error : fake->boxes.errors) all += error;
+    for (const auto& entry : std::filesystem::directory_iterator(fake->dir.Path()))
+      if (entry.path().filename() != "config.ini") all += ReadFileBytes(entry.path().string());
+    return all;
+  }
+  void Online() {
+    ASSERT_TRUE(Main().Authorize());
+    Main().IsOnline = true;
+  }
+
+  std::unique_ptr<FakeMain> fake;
+};
+
+// --- Authorize ---
+
+TEST_F(RetrievalTest, LoginOkLogsNothingAndKeepsTheStatus) {
+  Start(Section("Shop"));
+  EXPECT_TRUE(Main().Authorize());
+  EXPECT_TRUE(Log().empty());
+  EXPECT_EQ(Status(), "Checking login");
+  EXPECT_EQ(fake->ftp.commands,
+            (std::vector<std::string>{"CONNECT ftp.example:21", "USER shop", "PASS", "TYPE I"}));
+}
+
+TEST_F(RetrievalTest, EveryLoginEndsThePreviousConnectionFirst) {
+  Start(Section("Shop"));
+  ASSERT_TRUE(Main().Authorize());
+  ASSERT_TRUE(Main().Authorize());
+  const auto& c = fake->ftp.commands;
+  ASSERT_EQ(c.size(), 9u);
+  EXPECT_EQ(c[4], "QUIT");
+  EXPECT_EQ(c[5], "CONNECT ftp.example:21");
+}
+
+TEST_F(RetrievalTest, WrongPasswordLogsTheRefusalAndGoesOffline) {
+  Start(Section("Shop"));
+  fake->ftp.accounts["ftp.example"].password = "other";
+  Main().IsOnline = true;
+  EXPECT_FALSE(Main().Authorize());
+  EXPECT_EQ(Log(), (std::vector<std::string>{"Login failed: Login incorrect.\r\n"}));
+  EXPECT_FALSE(Main().IsOnline);
+  EXPECT_EQ(Status(), "Checking login");
+  EXPECT_EQ(EverythingShownOrStored().find("pa55word"), std::string::npos);
+}
+
+TEST_F(RetrievalTest, MissingServerGivesOneFailureEntryWithTheEarlierReply) {
+  Start(Section("Shop") + "[Empty]\r\nSectionName=Nothing\r\n");
+  Main().CurrentSection = "Empty";
+  EXPECT_FALSE(Main().Authorize());
+  EXPECT_EQ(Log(), (std::vector<std::string>{"Login failed: "}));  // no reply ever came
+
+  Main().CurrentSection = "Shop";
+  EXPECT_TRUE(Main().Authorize());  // a later section still logs in...
+  EXPECT_FALSE(Main().IsOnline);    // ...but the run stays offline
+  Main().CurrentSection = "Empty";
+  EXPECT_FALSE(Main().Authorize());
+  EXPECT_EQ(Log().back(), "Login failed: Goodbye.\r\n");  // the reply to the QUIT before it
+}
+
+TEST_F(RetrievalTest, RemoteSystemMayNameAPort) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"ftp.example", "CONNECT ftp.example:21"},
+      {"ftp.example:2121", "CONNECT ftp.example:2121"},
+      {"10.0.0.5:65535", "CONNECT 10.0.0.5:65535"},
+      {"ftp.example:", "CONNECT ftp.example::21"},
+      {"ftp.example:0", "CONNECT ftp.example:0:21"},
+      {"ftp.example:65536", "CONNECT ftp.example:65536:21"},
+      {"ftp.example:21x", "CONNECT ftp.example:21x:21"},
+      {"", "CONNECT :21"},
+  };
+  for (const auto& [remote, expected] : cases) {
+    SCOPED_TRACE(remote);
+    Start("[Shop]\r\nRemoteSystem=" + std::string(remote) + "\r\n");
+    Main().Authorize();
+    ASSERT_FALSE(fake->ftp.commands.empty());
+    EXPECT_EQ(fake->ftp.commands.front(), expected);
+  }
+}
+
+// --- CompareDateTime ---
+
+struct FreshnessCase {
+  const char* name;
+  DateTimeParts remote;  // year 0: MDTM refused
+  DateTimeParts stored;  // year 0: nothing stored
+  bool downloads;
+  const char* logEntry;  // when nothing is downloaded
+};
+
+constexpr DateTimeParts kNone{0};
+constexpr DateTimeParts kPackageTime{2024, 3, 5, 14, 7, 9, 0};
+
+TDateTime ValueOf(const DateTimeParts& parts) {
+  return parts.year == 0 ? 0 : EncodeDateTime(parts);
+}
+
+class FreshnessTest : public RetrievalTest, public ::testing::WithParamInterface<FreshnessCase> {};
+
+TEST_P(FreshnessTest, ComparesTheTwoTimesAsText) {
+  const auto& p = GetParam();
+  Start(Section("Shop"));
+  if (p.stored.year != 0)
+    Main().ConfigIni->WriteDateTime("Shop", "LastDownLoaded", ValueOf(p.stored));
+  fake->ftp.files["/out/pkg.zip"] = {"PK-new-package", ValueOf(p.remote)};
+  Online();
+  fake->ftp.commands.clear();
+
+  Main().CompareDateTime("/out/pkg.zip", LocalPath());
+  const auto& c = fake->ftp.commands;
+  const bool retrieved = std::find(c.begin(), c.end(), "RETR /out/pkg.zip") != c.end();
+  EXPECT_EQ(retrieved, p.downloads);
+  if (p.downloads) {
+    EXPECT_EQ(ReadFileBytes(LocalPath()), "PK-new-package");
+    EXPECT_EQ(c.front(), "MDTM /out/pkg.zip");
+  } else {
+    EXPECT_EQ(Log(), (std::vector<std::string>{p.logEntry}));
+    EXPECT_EQ(c, (std::vector<std::string>{"MDTM /out/pkg.zip", "MDTM /out/pkg.zip"}));
+    EXPECT_EQ(Status(), "Checking updates");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FreshnessTest,
+    ::testing::Values(
+        FreshnessCase{"NothingStored", kPackageTime, kNone, true, ""},
+        FreshnessCase{"Unchanged", kPackageTime, kPackageTime, false, "No updates Shop 1"},
+        FreshnessCase{"DiffersInMillisecondsOnly",
+                      {2024, 3, 5, 14, 7, 9, 800},
+                      {2024, 3, 5, 14, 7, 9, 100},
+                      false,
+                      "No updates Shop 1"},
+        FreshnessCase{"Midnight",
+                      {2024, 3, 5, 0, 0, 0, 0},
+                      {2024, 3, 5, 0, 0, 0, 0},
+                      false,
+                      "No updates Shop 1"},
+        FreshnessCase{"Newer", {2024, 3, 5, 14, 7, 10, 0}, kPackageTime, true, ""},
+        FreshnessCase{
+            "OlderIsDownloadedAllTheSame", {2023, 1, 1, 8, 0, 0, 0}, kPackageTime, true, ""},
+        FreshnessCase{"MdtmRefusedNothingStored", kNone, kNone, false,
+                      "No access to updates Shop 1"},
+        FreshnessCase{"MdtmRefusedWithAStoredDate", kNone, kPackageTime, true, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RetrievalTest, UnreadableStoredDateCountsAsNone) {
+  Start(Section("Shop", "LastDownLoaded=yesterday\r\n"));
+  fake->ftp.files["/out/pkg.zip"] = {"PK", Moment(2024, 3, 5, 14, 7, 9)};
+  Online();
+  Main().CompareDateTime("/out/pkg.zip", LocalPath());
+  EXPECT_EQ(ReadFileBytes(LocalPath()), "PK");
+}
+
+TEST_F(RetrievalTest, EmptySectionNameLeavesTheTrailingBlank) {
+  Start("[Shop]\r\nRemoteSystem=ftp.example\r\nSystemUser=shop\r\nSystemPassword=pa55word\r\n");
+  fake->ftp.files["/out/pkg.zip"] = {"PK", 0};
+  Online();
+  Main().CompareDateTime("/out/pkg.zip", LocalPath());
+  EXPECT_EQ(Log(), (std::vector<std::string>{"No access to updates "}));
+}
+
+TEST_F(RetrievalTest, OfflineCheckAndDownloadDoNothing) {
+  Start(Section("Shop"));
+  fake->ftp.files["/out/pkg.zip"] = {"PK", Moment(2024, 3, 5, 14, 7, 9)};
+  ASSERT_TRUE(Main().Authorize());
+  Main().IsOnline = false;
+  fake->ftp.commands.clear();
+  fake->window.progress.SetPosition(7);
+  fake->window.status.SetText("before");
+  Main().CompareDateTime("/out/pkg.zip", LocalPath());
+  Main().DownloadFile("/out/pkg.zip", LocalPath());
+  EXPECT_TRUE(fake->ftp.commands.empty());
+  EXPECT_TRUE(Log().empty());
+  EXPECT_EQ(Status(), "before");
+  EXPECT_EQ(fake->window.progress.Position(), 7);
+}
+
+// --- DownloadFile ---
+
+TEST_F(RetrievalTest, CompleteDownloadRecordsAndShowsEverything) {
+  Start(Section("Shop"));
+  const TDateTime date = Moment(2024, 3, 5, 14, 7, 9);
+  const std::string content(5000, 'z');
+  fake->ftp.files["/out/pkg.zip"] = {content, date};
+  WriteFileBytes(LocalPath(), "previous package, longer than the new one? no: shorter");
+  Online();
+  fake->ftp.commands.clear();
+
+  Main().DownloadFile("/out/pkg.zip", LocalPath());
+  EXPECT_EQ(Log(), (std::vector<std::string>{Text(date) + " Downloading Shop 1  " + LocalPath()}));
+  EXPECT_TRUE(ReadFileBytes(LocalPath()) == content);
+  EXPECT_FALSE(std::filesystem::exists(LocalPath() + ".part"));
+  EXPECT_TRUE(Main().ConfigIni->ReadBool("Shop", "NeedLoad", false));
+  EXPECT_EQ(Main().ConfigIni->ReadString("Shop", "LastDownLoaded", "none"), Text(date));
+  EXPECT_EQ(Status(), "Received 4Kb,total 4Kb");
+  EXPECT_EQ(fake->window.progress.Min(), 0);
+  EXPECT_EQ(fake->window.progress.Max(), 4);
+  EXPECT_EQ(fake->window.progress.Position(), 4);
+  EXPECT_EQ(fake->ftp.commands,
+            (std::vector<std::string>{"SIZE /out/pkg.zip", "MDTM /out/pkg.zip", "RETR /out/pkg.zip",
+                                      "MDTM /out/pkg.zip"}));
+}
+
+TEST_F(RetrievalTest, SizeRefusedAndTinyPackagesCountAgainstZero) {
+  const struct {
+    size_t bytes;
+    bool sizeKnown;
+    const char* status;
+  } cases[] = {{9 * 1024 + 5, false, "Received 9Kb,total 0Kb"},
+               {1023, true, "Received 0Kb,total 0Kb"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    Start(Section("Shop"));
+    fake->ftp.files["/out/pkg.zip"] = {std::string(c.bytes, 'q'), Moment(2024, 3, 5, 1, 2, 3),
+                                       c.sizeKnown};
+    Online();
+    Main().DownloadFile("/out/pkg.zip", LocalPath());
+    EXPECT_EQ(Status(), c.status);
+    EXPECT_EQ(fake->window.progress.Max(), 0);
+    EXPECT_EQ(ReadFileBytes(LocalPath()).size(), c.bytes);
+  }
+}
+
+TEST_F(RetrievalTest, MdtmRefusedRecordsTheZeroDateText) {
+  Start(Section("Shop"));
+  fake->ftp.files["/out/pkg.zip"] = {"PK", 0};
+  Online();
+  Main().DownloadFile("/out/pkg.zip", LocalPath());
+  ASSERT_EQ(Log().size(), 1u);
+  EXPECT_EQ(Log()[0], Text(0) + " Downloading Shop 1  " + LocalPath());
+  EXPECT_EQ(Main().ConfigIni->ReadString("Shop", "LastDownLoaded", "none"), Text(0));
+  EXPECT_TRUE(Main().ConfigIni->ReadBool("Shop", "NeedLoad", false));
+}
+
+TEST_F(RetrievalTest, EmptySectionNameLeavesThreeBlanks) {
+  Start("[Shop]\r\nRemoteSystem=ftp.example\r\nSystemUser=shop\r\nSystemPassword=pa55word\r\n");
+  fake->ftp.files["/out/pkg.zip"] = {"PK", Moment(2024, 3, 5, 1, 2, 3)};
+  Online();
+  Main().DownloadFile("/out/pkg.zip", LocalPath());
+  EXPECT_EQ(Log().at(0), Text(Moment(2024, 3, 5, 1, 2, 3)) + " Downloading   " + LocalPath());
+}
+
+TEST_F(RetrievalTest, FailedTransferKeepsThePreviousPackageWaiting) {
+  for (bool pending : {true, false}) {
+    SCOPED_TRACE(pending);
+    Start(Section("Shop", pending ? "NeedLoad=1\r\nLastDownLoaded=01.02.2024 10:00:00\r\n"
+                                  : "LastDownLoaded=01.02.2024 10:00:00\r\n"));
+    fake->ftp.files["/out/pkg.zip"] = {std::string(9000, 'n'), Moment(2024, 3, 5, 1, 2, 3)};
+    fake->ftp.files["/out/pkg.zip"].failRetrieve = true;
+    WriteFileBytes(LocalPath(), "previous package");
+    Online();
+    Main().DownloadFile("/out/pkg.zip", LocalPath());
+
+    EXPECT_EQ(ReadFileBytes(LocalPath()), "previous package");
+    EXPECT_FALSE(std::filesystem::exists(LocalPath() + ".part"));
+    ASSERT_EQ(Log().size(), 2u);
+    EXPECT_EQ(Log()[1], "Download failed");
+    EXPECT_EQ(Status(), "Download failed");
+    EXPECT_EQ(fake->window.progress.Position(), 0);
+    EXPECT_EQ(Main().ConfigIni->ReadBool("Shop", "NeedLoad", false), pending);
+    EXPECT_EQ(Main().ConfigIni->ReadString("Shop", "LastDownLoaded", ""), "01.02.2024 10:00:00");
+    EXPECT_TRUE(fake->boxes.errors.empty());
+  }
+}
+
+TEST_F(RetrievalTest, RetrRefusedOrLocalFolderMissingIsADownloadError) {
+  for (bool folderMissing : {false, true}) {
+    SCOPED_TRACE(folderMissing);
+    Start(Section("Shop"));
+    if (folderMissing) fake->ftp.files["/out/pkg.zip"] = {"PK", Moment(2024, 3, 5, 1, 2, 3)};
+    Online();
+    const std::string local = folderMissing ? fake->dir.File("no/such/pkg.zip") : LocalPath();
+    Main().DownloadFile("/out/pkg.zip", local);
+    ASSERT_EQ(Log().size(), 2u);
+    EXPECT_EQ(Log()[1], "Download failed");
+    EXPECT_FALSE(Main().ConfigIni->ReadBool("Shop", "NeedLoad", false));
+    EXPECT_EQ(Main().ConfigIni->ReadString("Shop", "LastDownLoaded", "none"), "none");
+  }
+}
+
+TEST_F(RetrievalTest, PackageBecomesTheLocalFileOnlyOnceComplete) {
+  Start(Section("Shop"));
+  fake->ftp.files["/out/pkg.zip"] = {std::string(8192, 'n'), Moment(2024, 3, 5, 1, 2, 3)};
+  WriteFileBytes(LocalPath(), "previous package");
+  Online();
+  std::vector<std::string> seenDuringTransfer;
+  fake->window.onProcessMessages = [&] {
+    seenDuringTransfer.push_back(ReadFileBytes(LocalPath()));
+  };
+  Main().DownloadFile("/out/pkg.zip", LocalPath());
+  ASSERT_FALSE(seenDuringTransfer.empty());
+  for (const auto& seen : seenDuringTransfer) EXPECT_EQ(seen, "previous package");
+  EXPECT_EQ(ReadFileBytes(LocalPath()), std::string(8192, 'n'));
+}
+
+TEST_F(RetrievalTest, RepaintIsThrottledButEndsOnTheFinalValues) {
+  Start(Section("Shop"));
+  const int blocks = 3000;
+  fake->ftp.files["/out/pkg.zip"] = {std::string(blocks * 1024, 'b'), Moment(2024, 3, 5, 1, 2, 3)};
+  fake->ftp.blockSize = 1024;
+  Online();
+  using Clock = std::chrono::steady_clock;
+  std::vector<Clock::time_point> repaints;
+  std::vector<std::string> shown;
+  fake->window.onProcessMessages = [&] {
+    repaints.push_back(Clock::now());
+    shown.push_back(Status() + "|" + std::to_string(fake->window.progress.Position()));
+  };
+  Main().DownloadFile("/out/pkg.zip", LocalPath());
+
+  ASSERT_FALSE(repaints.empty());
+  EXPECT_EQ(shown.front(), "Received 1Kb,total 3000Kb|1");
+  EXPECT_EQ(shown.back(), "Received 3000Kb,total 3000Kb|3000");
+  // Between the first and the final repaint, repaints keep their distance.
+  for (size_t i = 1; i + 1 < repaints.size(); ++i)
+    EXPECT_GE(repaints[i] - repaints[i - 1], std::chrono::milliseconds(45));
+  // Every block is still counted...
+  EXPECT_EQ(Status(), "Received 3000Kb,total 3000Kb");
+  // ...but the window is not repainted for each of them.
+  EXPECT_LT(repaints.size(), static_cast<size_t>(blocks / 4));
+}
+
+TEST_F(RetrievalTest, ReceivedAmountBeyondTheKiBRangeRaises) {
+  Start(Section("Shop"));
+  EXPECT_THROW(Main().IdFTPWork(int64_t{1} << 41), std::runtime_error);
+  EXPECT_NO_THROW(Main().IdFTPWork((int64_t{1} << 41) - 1));
+}
+
+}  // namespace

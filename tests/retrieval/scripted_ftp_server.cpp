@@ -1,0 +1,194 @@
+#include "tests/retrieval/scripted_ftp_server.h"
+
+#include <stdexcept>
+
+namespace {
+constexpr int kScriptWaitMs = 5000;
+}
+
+thread_local ScriptedFtpServer* ScriptedFtpServer::current_ = nullptr;
+
+FtpSession::FtpSession(ISocketFactory& sockets, std::unique_ptr<ISocket> control)
+    : sockets_(sockets), control_(std::move(control)) {}
+
+void FtpSession::Raw(const std::string& text) {
+  control_->WriteAll(text.data(), text.size(), kScriptWaitMs);
+}
+
+std::string FtpSession::Next() {
+  for (;;) {
+    const auto end = inbox_.find("\r\n");
+    if (end != std::string::npos) {
+      std::string line = inbox_.substr(0, end);
+      inbox_.erase(0, end + 2);
+      if (ScriptedFtpServer* server = ScriptedFtpServer::current_) {
+        std::lock_guard<std::mutex> lock(server->mutex_);
+        server->commands_.push_back(line);
+      }
+      return line;
+    }
+    char chunk[4096];
+    const size_t n = control_->Read(chunk, sizeof chunk, kScriptWaitMs);
+    if (n == 0) throw std::runtime_error("client closed the control connection");
+    inbox_.append(chunk, n);
+  }
+}
+
+std::string FtpSession::Expect(const std::string& verb) {
+  const std::string line = Next();
+  const std::string got = line.substr(0, line.find(' '));
+  if (got != verb) throw std::runtime_error("expected " + verb + ", got \"" + line + "\"");
+  return line.size() > verb.size() ? line.substr(verb.size() + 1) : std::string();
+}
+
+void FtpSession::Expect(const std::string& verb, const std::string& argument) {
+  const std::string got = Expect(verb);
+  if (got != argument)
+    throw std::runtime_error(verb + ": expected \"" + argument + "\", got \"" + got + "\"");
+}
+
+void FtpSession::Login() {
+  Say("220 Scripted server ready.");
+  Expect("USER");
+  Say("331 Please specify the password.");
+  Expect("PASS");
+  Say("230 Login successful.");
+  Expect("TYPE");
+  Say("200 Switching to Binary mode.");
+}
+
+void FtpSession::AcceptPort() { TakePort(Expect("PORT")); }
+
+void FtpSession::TakePort(const std::string& argument) {
+  std::vector<int> numbers;
+  size_t at = 0;
+  while (at <= argument.size()) {
+    const size_t comma = argument.find(',', at);
+    numbers.push_back(std::stoi(argument.substr(at, comma - at)));
+    if (comma == std::string::npos) break;
+    at = comma + 1;
+  }
+  if (numbers.size() != 6) throw std::runtime_error("bad PORT argument " + argument);
+  dataHost_ = std::to_string(numbers[0]) + "." + std::to_string(numbers[1]) + "." +
+              std::to_string(numbers[2]) + "." + std::to_string(numbers[3]);
+  dataPort_ = numbers[4] * 256 + numbers[5];
+  Say("200 PORT command successful.");
+}
+
+std::unique_ptr<ISocket> FtpSession::ConnectData() {
+  return sockets_.Connect(dataHost_, dataPort_, kScriptWaitMs);
+}
+
+void FtpSession::SendDataAndAwaitClose(ISocket& data, const std::string& bytes) {
+  data.WriteAll(bytes.data(), bytes.size(), kScriptWaitMs);
+  data.ShutdownSend();
+  char sink[4096];
+  if (data.Read(sink, sizeof sink, kScriptWaitMs) != 0)
+    throw std::runtime_error("client sent data on the data connection");
+  data.Close();
+}
+
+bool FtpSession::ClientClosed(int timeoutMs) {
+  try {
+    char sink[4096];
+    while (control_->Read(sink, sizeof sink, timeoutMs) != 0) {
+    }
+    return true;
+  } catch (const std::exception&) {
+    return false;  // a time-out: the connection is still open
+  }
+}
+
+void FtpSession::Serve(const std::map<std::string, File>& files) {
+  for (;;) {
+    std::string line;
+    try {
+      line = Next();
+    } catch (const std::exception&) {
+      return;  // the client went away
+    }
+    const std::string verb = line.substr(0, line.find(' '));
+    const std::string argument = line.size() > verb.size() ? line.substr(verb.size() + 1) : "";
+    const auto file = files.find(argument);
+    if (verb == "QUIT") {
+      Say("221 Goodbye.");
+      return;
+    } else if (verb == "SIZE") {
+      Say(file == files.end() ? "550 Could not get file size."
+                              : "213 " + std::to_string(file->second.content.size()));
+    } else if (verb == "MDTM") {
+      Say(file == files.end() || file->second.mdtm.empty() ? "550 Could not get file time."
+                                                           : "213 " + file->second.mdtm);
+    } else if (verb == "PORT") {
+      TakePort(argument);
+    } else if (verb == "RETR") {
+      if (file == files.end()) {
+        Say("550 Failed to open file.");
+        continue;
+      }
+      Say("150 Opening BINARY mode data connection.");
+      auto data = ConnectData();
+      SendDataAndAwaitClose(*data, file->second.content);
+      Say("226 Transfer complete.");
+    } else if (verb == "TYPE" || verb == "NOOP") {
+      Say("200 OK.");
+    } else {
+      Say("502 Command not implemented.");
+    }
+  }
+}
+
+ScriptedFtpServer::ScriptedFtpServer(Script script, int connections)
+    : sockets_(NewSystemSockets()), listener_(sockets_->Listen("127.0.0.1", 0)) {
+  port_ = listener_->Port();
+  thread_ =
+      std::thread([this, script = std::move(script), connections] { Run(script, connections); });
+}
+
+ScriptedFtpServer::~ScriptedFtpServer() { Finish(); }
+
+void ScriptedFtpServer::Run(Script script, int connections) {
+  current_ = this;
+  for (int i = 0; i < connections && !stop_; ++i) {
+    std::unique_ptr<ISocket> control;
+    while (!control && !stop_) {
+      try {
+        control = listener_->Accept(50);
+      } catch (const std::exception&) {
+        // No client yet; look at the stop flag again.
+      }
+    }
+    if (!control) break;
+    FtpSession session(*sockets_, std::move(control));
+    try {
+      script(session, i);
+    } catch (const std::exception& e) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      failure_ += "connection " + std::to_string(i) + ": " + e.what() + "\n";
+    }
+  }
+}
+
+std::string ScriptedFtpServer::Finish() {
+  if (thread_.joinable()) {
+    // Scripts end on their own; the flag only ends the wait for connections that never come.
+    stop_ = true;
+    thread_.join();
+    listener_->Close();
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  return failure_;
+}
+
+std::vector<std::string> ScriptedFtpServer::Commands() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return commands_;
+}
+
+int RefusingPort() {
+  auto sockets = NewSystemSockets();
+  auto listener = sockets->Listen("127.0.0.1", 0);
+  const int port = listener->Port();
+  listener->Close();
+  return port;
+}

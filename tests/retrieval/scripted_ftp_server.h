@@ -1,0 +1,89 @@
+#pragma once
+// A scripted FTP server on 127.0.0.1, run in a thread of the test: each accepted control
+// connection is handed to the test's script, which plays the server's side line by line. Built
+// on the same socket layer as the client, so it runs in both builds.
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/socket.h"
+
+class FtpSession {
+ public:
+  FtpSession(ISocketFactory& sockets, std::unique_ptr<ISocket> control);
+
+  // Sends text as it is (the script writes the CR LF itself) or one line with CR LF added.
+  void Raw(const std::string& text);
+  void Say(const std::string& line) { Raw(line + "\r\n"); }
+  // The next command line, without CR LF; raises when none comes within a few seconds.
+  std::string Next();
+  // Reads the next command, raises unless its verb is `verb`; returns its argument.
+  std::string Expect(const std::string& verb);
+  // The same, and raises unless the argument is `argument`.
+  void Expect(const std::string& verb, const std::string& argument);
+  // Greeting, USER, PASS, TYPE I with the usual replies.
+  void Login();
+  // Expects "PORT", remembers the address and answers 200.
+  void AcceptPort();
+  // Opens the data connection to the address of the last "PORT".
+  std::unique_ptr<ISocket> ConnectData();
+  // Sends data, ends the sending side and waits until the client closes its side: the server
+  // then knows that the client did not wait for the final reply first.
+  void SendDataAndAwaitClose(ISocket& data, const std::string& bytes);
+  // True once the client has closed the control connection (waits up to timeoutMs).
+  bool ClientClosed(int timeoutMs);
+  // Serves commands until "QUIT" or the client's close: SIZE, MDTM, PORT, RETR, TYPE, NOOP.
+  struct File {
+    std::string content;
+    std::string mdtm;  // empty: MDTM refused
+  };
+  void Serve(const std::map<std::string, File>& files);
+
+  ISocket& Control() { return *control_; }
+
+ private:
+  void TakePort(const std::string& argument);
+
+  ISocketFactory& sockets_;
+  std::unique_ptr<ISocket> control_;
+  std::string inbox_;
+  std::string dataHost_;
+  int dataPort_ = 0;
+};
+
+class ScriptedFtpServer {
+ public:
+  using Script = std::function<void(FtpSession& session, int connection)>;
+  // Runs script for each connection, one after the other, up to `connections` of them.
+  explicit ScriptedFtpServer(Script script, int connections = 1);
+  ~ScriptedFtpServer();
+
+  int Port() const { return port_; }
+  // Waits for the scripts to end; returns what went wrong in them (empty when nothing did).
+  std::string Finish();
+  // Every command line received, in order, over all connections.
+  std::vector<std::string> Commands() const;
+
+ private:
+  void Run(Script script, int connections);
+
+  std::unique_ptr<ISocketFactory> sockets_;
+  std::unique_ptr<IListener> listener_;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  mutable std::mutex mutex_;
+  std::string failure_;
+  friend class FtpSession;
+  static thread_local ScriptedFtpServer* current_;
+  std::vector<std::string> commands_;
+};
+
+// A port on 127.0.0.1 on which nothing listens (connecting there is refused).
+int RefusingPort();
