@@ -1,8 +1,88 @@
 #include "platform/files.h"
 
-// Placeholder until this part is built.
-bool FileExists(const std::string&) { return false; }
-bool IsFolder(const std::string&) { return false; }
-bool RemoveFile(const std::string&) { return false; }
-bool ReplaceFile(const std::string&, const std::string&) { return false; }
-bool RenameFile(const std::string&, const std::string&) { return false; }
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+bool ReplaceFile(const std::string& source, const std::string& target) {
+  return ::rename(source.c_str(), target.c_str()) == 0;
+}
+
+bool RenameFile(const std::string& source, const std::string& target) {
+  if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+    return true;
+  }
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // File systems without RENAME_NOREPLACE: a hard link fails when the target exists.
+  if (::link(source.c_str(), target.c_str()) != 0) return false;
+  if (::unlink(source.c_str()) != 0) {
+    ::unlink(target.c_str());
+    return false;
+  }
+  return true;
+}
+
+std::string FullPathName(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  std::vector<char> buf(4096);
+  while (::getcwd(buf.data(), buf.size()) == nullptr) {
+    if (errno != ERANGE) return path;
+    buf.resize(buf.size() * 2);
+  }
+  std::string dir(buf.data());
+  if (dir.empty() || dir.back() != '/') dir += '/';
+  return dir + path;
+}
+
+bool CanWriteFile(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return errno == ENOENT;
+  return !S_ISDIR(st.st_mode) && ::access(path.c_str(), W_OK) == 0;
+}
+
+bool WriteNewFile(const std::string& path, const std::string& bytes, const std::string& likePath) {
+  mode_t mode = 0666;
+  struct stat like;
+  const bool haveLike = !likePath.empty() && ::stat(likePath.c_str(), &like) == 0;
+  if (haveLike) mode = like.st_mode & 07777;
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, haveLike ? 0600 : mode);
+  if (fd < 0) return false;
+  bool ok = true;
+  size_t done = 0;
+  while (ok && done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+    } else {
+      done += static_cast<size_t>(n);
+    }
+  }
+  if (ok && haveLike) {
+    // Owner first (only root may change it; failing is harmless), then the mode, which a
+    // change of owner may have cleared.
+    [[maybe_unused]] const int owned = ::fchown(fd, like.st_uid, like.st_gid);
+    ok = ::fchmod(fd, mode) == 0;
+  }
+  if (ok) ok = ::fsync(fd) == 0;
+  if (::close(fd) != 0) ok = false;
+  if (!ok) ::unlink(path.c_str());
+  return ok;
+}

@@ -1,8 +1,80 @@
 #include "platform/files.h"
 
-// Placeholder until this part is built.
-bool FileExists(const std::string&) { return false; }
-bool IsFolder(const std::string&) { return false; }
-bool RemoveFile(const std::string&) { return false; }
-bool ReplaceFile(const std::string&, const std::string&) { return false; }
-bool RenameFile(const std::string&, const std::string&) { return false; }
+#include <windows.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+DWORD Attributes(const std::string& path) { return GetFileAttributesA(path.c_str()); }
+
+}  // namespace
+
+bool FileExists(const std::string& path) {
+  const DWORD a = Attributes(path);
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool IsFolder(const std::string& path) {
+  const DWORD a = Attributes(path);
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool RemoveFile(const std::string& path) { return DeleteFileA(path.c_str()) != 0; }
+
+bool ReplaceFile(const std::string& source, const std::string& target) {
+  return MoveFileExA(source.c_str(), target.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool RenameFile(const std::string& source, const std::string& target) {
+  return MoveFileA(source.c_str(), target.c_str()) != 0;
+}
+
+std::string FullPathName(const std::string& path) {
+  std::vector<char> buf(MAX_PATH + 1);
+  for (;;) {
+    const DWORD n =
+        GetFullPathNameA(path.c_str(), static_cast<DWORD>(buf.size()), buf.data(), nullptr);
+    if (n == 0) return path;
+    if (n < buf.size()) return std::string(buf.data(), n);
+    buf.resize(n + 1);
+  }
+}
+
+bool CanWriteFile(const std::string& path) {
+  const DWORD a = Attributes(path);
+  if (a == INVALID_FILE_ATTRIBUTES) {
+    const DWORD e = GetLastError();
+    return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND;
+  }
+  return (a & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) == 0;
+}
+
+bool WriteNewFile(const std::string& path, const std::string& bytes, const std::string& likePath) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  bool ok = true;
+  size_t done = 0;
+  while (ok && done < bytes.size()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1 << 20));
+    DWORD written = 0;
+    ok = WriteFile(h, bytes.data() + done, chunk, &written, nullptr) != 0 && written > 0;
+    done += written;
+  }
+  if (ok) ok = FlushFileBuffers(h) != 0;
+  if (!CloseHandle(h)) ok = false;
+  if (ok && !likePath.empty()) {
+    // A hidden or system config.ini stays so; the read-only mark is never copied.
+    const DWORD like = Attributes(likePath);
+    const DWORD keep = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                       FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    if (like != INVALID_FILE_ATTRIBUTES && (like & keep & ~FILE_ATTRIBUTE_ARCHIVE) != 0) {
+      ok = SetFileAttributesA(path.c_str(), like & keep) != 0;
+    }
+  }
+  if (!ok) DeleteFileA(path.c_str());
+  return ok;
+}

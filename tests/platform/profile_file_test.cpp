@@ -1,0 +1,417 @@
+#include "platform/profile_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "tests/fakes/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+RegionalForms Russian() {
+  RegionalForms f;
+  f.shortDateFormat = "dd.MM.yyyy";
+  f.longTimeFormat = "H:mm:ss";
+  f.dateSeparator = ".";
+  f.timeSeparator = ":";
+  return f;
+}
+
+class ProfileFile : public ::testing::Test {
+ protected:
+  std::string Path() const { return dir.File("config.ini"); }
+  TIniFile Ini() const { return TIniFile(Path(), Russian()); }
+  void Put(const std::string& bytes) const { WriteFileBytes(Path(), bytes); }
+  std::string Bytes() const { return ReadFileBytes(Path()); }
+  std::vector<std::string> FolderNames() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.Path())) {
+      names.push_back(e.path().filename().string());
+    }
+    return names;
+  }
+  TempDir dir;
+};
+
+const char kDefault[] = "<default>";
+
+TEST_F(ProfileFile, ReadsValuesByTheFormatRules) {
+  Put("; a comment=with an equals sign\r\n"
+      "Orphan=before any section\r\n"
+      "[General]\r\n"
+      "Language=ua\r\n"
+      "  Spaced   =   padded value  \r\n"
+      "Tabbed\t=\tx\t\r\n"
+      "Quoted=\"  inner  \"\r\n"
+      "Single='single'\r\n"
+      "Mixed=\"x'\r\n"
+      "Lone=\"\r\n"
+      "Twice=\"\"quoted\"\"\r\n"
+      "Empty=\r\n"
+      "Equals=a=b=c\r\n"
+      "Dup=first\r\n"
+      "Dup=second\r\n"
+      "Cyr=\xcf\xf0\xe8\xe2\xb3\xf2\r\n"
+      "no equals sign here\r\n"
+      "[general]\r\n"
+      "Later=seen only in a second [General]\r\n"
+      "[Unix]\n"
+      "Key=lf only\n"
+      "  [ Spaced Section ]  trailing\r\n"
+      "k=last line, no line end");
+  struct Case {
+    const char* section;
+    const char* key;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"General", "Language", "ua"},
+      {"GENERAL", "language", "ua"},  // names match whatever their letter case
+      {"General", "Spaced", "padded value"},
+      {"General", "Tabbed", "x"},
+      {"General", "Quoted", "  inner  "},  // blanks inside the quotes stay
+      {"General", "Single", "single"},
+      {"General", "Mixed", "\"x'"},  // not a pair
+      {"General", "Lone", "\""},
+      {"General", "Twice", "\"quoted\""},  // only one pair goes
+      {"General", "Empty", ""},            // present and empty is not missing
+      {"General", "Equals", "a=b=c"},
+      {"General", "Dup", "first"},  // the first occurrence wins
+      {"General", "Cyr", "\xcf\xf0\xe8\xe2\xb3\xf2"},
+      {"General", "Later", kDefault},  // ... of a section too
+      {"General", "Orphan", kDefault},
+      {"General", "no equals sign here", kDefault},
+      {"General", "; a comment", kDefault},
+      {"Unix", "Key", "lf only"},
+      {"Spaced Section", "k", "last line, no line end"},
+      {"General", "Missing", kDefault},
+      {"Missing", "Language", kDefault},
+  };
+  const TIniFile ini = Ini();
+  for (const Case& c : cases) {
+    EXPECT_EQ(ini.ReadString(c.section, c.key, kDefault), c.expected)
+        << "[" << c.section << "] " << c.key;
+  }
+  EXPECT_EQ(TIniFile(dir.File("absent.ini"), Russian()).ReadString("General", "Language", "ua"),
+            "ua");
+}
+
+TEST_F(ProfileFile, CutsValuesAt2047Characters) {
+  const std::string a2047(2047, 'a'), b3000(3000, 'b');
+  Put("[S]\r\nExact=" + a2047 + "\r\nLong=" + b3000 + "\r\nQuoted=\"" + a2047 + "\"\r\n");
+  const TIniFile ini = Ini();
+  EXPECT_EQ(ini.ReadString("S", "Exact", ""), a2047);
+  EXPECT_EQ(ini.ReadString("S", "Long", ""), std::string(2047, 'b'));
+  EXPECT_EQ(ini.ReadString("S", "Quoted", ""), a2047);
+}
+
+TEST_F(ProfileFile, ReadsIntegersOnlyWhenTheWholeValueIsOne32BitNumber) {
+  struct Case {
+    const char* value;
+    int32_t expected;  // 100 is the default
+  };
+  const Case cases[] = {
+      {"0", 0},
+      {"42", 42},
+      {"-42", -42},
+      {"+7", 7},
+      {"007", 7},
+      {"\"  12\"", 12},   // leading blanks (kept by the quotes) are allowed
+      {"\"12  \"", 100},  // trailing ones are not
+      {"$1F", 31},
+      {"$1f", 31},
+      {"x1F", 31},
+      {"X10", 16},
+      {"0x1F", 31},
+      {"0X1f", 31},
+      {"-$10", -16},
+      {"2147483647", 2147483647},
+      {"-2147483648", -2147483647 - 1},
+      {"$7FFFFFFF", 2147483647},
+      {"2147483648", 100},
+      {"-2147483649", 100},
+      {"$80000000", 100},
+      {"99999999999999999999", 100},
+      {"", 100},
+      {"abc", 100},
+      {"12abc", 100},
+      {"1 2", 100},
+      {"1.5", 100},
+      {"True", 100},
+      {"0x", 100},
+      {"$", 100},
+      {"-", 100},
+      {"$G", 100},
+      {"0x1G", 100},
+  };
+  for (const Case& c : cases) {
+    Put(std::string("[General]\r\nTop=") + c.value + "\r\n");
+    EXPECT_EQ(Ini().ReadInteger("General", "Top", 100), c.expected) << c.value;
+  }
+  EXPECT_EQ(Ini().ReadInteger("General", "Missing", -5), -5);
+}
+
+TEST_F(ProfileFile, ReadsBooleansAsIntegers) {
+  struct Case {
+    const char* value;
+    bool withTrueDefault, withFalseDefault;
+  };
+  const Case cases[] = {
+      {"1", true, true},  {"0", false, false},  {"2", true, true},     {"0x1", true, true},
+      {"-1", true, true}, {"$0", false, false}, {"True", true, false}, {"false", true, false},
+      {"", true, false},  {"yes", true, false},
+  };
+  for (const Case& c : cases) {
+    Put(std::string("[S]\r\nNeedLoad=") + c.value + "\r\n");
+    EXPECT_EQ(Ini().ReadBool("S", "NeedLoad", true), c.withTrueDefault) << c.value;
+    EXPECT_EQ(Ini().ReadBool("S", "NeedLoad", false), c.withFalseDefault) << c.value;
+  }
+  EXPECT_TRUE(Ini().ReadBool("S", "Missing", true));
+  EXPECT_FALSE(Ini().ReadBool("S", "Missing", false));
+}
+
+TEST_F(ProfileFile, ReadsDateTimesInTheRegionalForms) {
+  DateTimeParts p;
+  p.year = 2026;
+  p.month = 12;
+  p.day = 22;
+  const TDateTime day = EncodeDateTime(p);
+  p.hour = 14;
+  p.minute = 5;
+  p.second = 9;
+  const TDateTime withTime = EncodeDateTime(p);
+  DateTimeParts timeOnly;
+  timeOnly.hour = 14;
+  timeOnly.minute = 5;
+  timeOnly.second = 9;
+  struct Case {
+    const char* value;
+    TDateTime expected;  // -7 is the default
+  };
+  const Case cases[] = {
+      {"22.12.2026", day},
+      {"22.12.2026 14:05:09", withTime},
+      {"\"22.12.2026 14:05:09\"", withTime},
+      {"14:05:09", EncodeDateTime(timeOnly)},  // a time alone: that time on day 0
+      {"", -7},
+      {"not a date", -7},
+      {"12/22/2026", -7},
+      {"31.02.2026", -7},
+  };
+  for (const Case& c : cases) {
+    Put(std::string("[S]\r\nLastDownLoaded=") + c.value + "\r\n");
+    EXPECT_DOUBLE_EQ(Ini().ReadDateTime("S", "LastDownLoaded", -7), c.expected) << c.value;
+  }
+  // Two-digit years are placed around the current year.
+  RegionalForms shortYear = Russian();
+  shortYear.shortDateFormat = "dd.MM.yy";
+  const int thisYear = DecodeDateTime(NowLocal()).year;
+  Put("[S]\r\nLastDownLoaded=01.06." + std::to_string(thisYear % 100) + "\r\n");
+  EXPECT_EQ(DecodeDateTime(TIniFile(Path(), shortYear).ReadDateTime("S", "LastDownLoaded", 0)).year,
+            thisYear);
+}
+
+TEST_F(ProfileFile, SeesEveryChangeMadeToTheFileMeanwhile) {
+  const TIniFile ini = Ini();
+  EXPECT_EQ(ini.ReadString("General", "Language", "ua"), "ua");
+  Put("[General]\r\nLanguage=en\r\n");
+  EXPECT_EQ(ini.ReadString("General", "Language", "ua"), "en");
+  Put("[General]\r\nLanguage=ru\r\n[X]\r\n");
+  EXPECT_EQ(ini.ReadString("General", "Language", "ua"), "ru");
+  EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"General", "X"}));
+}
+
+TEST_F(ProfileFile, ListsSectionsInFileOrderAsSpelled) {
+  Put("top=1\r\n[General]\r\n[ AutoUpdate ]\r\nk=v\r\n[]\r\n[Base One]\n[general]\r\n"
+      "[\xd0\xc1]\r\n");
+  EXPECT_EQ(Ini().ReadSections(),
+            (std::vector<std::string>{"General", "AutoUpdate", "Base One", "\xd0\xc1"}));
+  EXPECT_TRUE(TIniFile(dir.File("absent.ini"), Russian()).ReadSections().empty());
+}
+
+TEST_F(ProfileFile, CutsTheSectionListAtTheBufferSize) {
+  // 163 names of 99 characters take 16,300 bytes with their NULs; the buffer holds 16,384
+  // including the list's closing NUL.
+  auto name = [](int i, size_t length) {
+    std::string n = "S" + std::to_string(1000 + i);
+    n.resize(length, 'x');
+    return n;
+  };
+  struct Case {
+    size_t lastLength;
+    size_t expectedLastLength;
+  };
+  const Case cases[] = {
+      {82, 82},  // fills the buffer exactly: kept whole
+      {83, 82},  // one byte too many: cut
+      {200, 82},
+  };
+  for (const Case& c : cases) {
+    std::string file;
+    std::vector<std::string> names;
+    for (int i = 0; i < 163; ++i) names.push_back(name(i, 99));
+    names.push_back(name(163, c.lastLength));
+    names.push_back(name(164, 10));  // never fits
+    for (const std::string& n : names) file += "[" + n + "]\r\n";
+    Put(file);
+    const std::vector<std::string> got = Ini().ReadSections();
+    ASSERT_EQ(got.size(), 164u) << c.lastLength;
+    EXPECT_EQ(got[162], names[162]);
+    EXPECT_EQ(got[163], names[163].substr(0, c.expectedLastLength)) << c.lastLength;
+  }
+  // Without the name that never fits, the exact fit keeps everything.
+  std::string file;
+  for (int i = 0; i < 163; ++i) file += "[" + name(i, 99) + "]\r\n";
+  file += "[" + name(163, 82) + "]\r\n";
+  Put(file);
+  EXPECT_EQ(Ini().ReadSections().size(), 164u);
+  EXPECT_EQ(Ini().ReadSections().back(), name(163, 82));
+}
+
+struct WriteCase {
+  const char* name;
+  bool fileExists;
+  std::string before;
+  const char* section;
+  const char* key;
+  const char* value;
+  std::string after;
+};
+
+TEST_F(ProfileFile, WritesInPlaceAppendsWhatIsMissingAndKeepsEveryOtherLine) {
+  const WriteCase cases[] = {
+      {"missing file", false, "", "General", "Top", "5", "[General]\r\nTop=5\r\n"},
+      {"empty file", true, "", "General", "Top", "5", "[General]\r\nTop=5\r\n"},
+      {"in place", true, "[General]\r\nTop=1\r\nLeft=2\r\n", "General", "Top", "7",
+       "[General]\r\nTop=7\r\nLeft=2\r\n"},
+      {"in place, names in another case", true, "[General]\r\nTop=1\r\nLeft=2\r\n", "GENERAL",
+       "TOP", "7", "[General]\r\nTop=7\r\nLeft=2\r\n"},
+      {"in place, blanks go", true, "[General]\r\n  Top =  1 \r\nLeft=2\r\n", "General", "Top", "7",
+       "[General]\r\nTop=7\r\nLeft=2\r\n"},
+      {"in place in an LF file", true, "[General]\nTop=1\nLeft=2\n", "General", "Top", "7",
+       "[General]\nTop=7\r\nLeft=2\n"},
+      {"in place on the last line", true, "[General]\r\nTop=1", "General", "Top", "7",
+       "[General]\r\nTop=7\r\n"},
+      {"new key after the section's last entry", true,
+       "[A]\r\nx=1\r\n\r\n; about B\r\n[B]\r\ny=2\r\n", "A", "z", "3",
+       "[A]\r\nx=1\r\nz=3\r\n\r\n; about B\r\n[B]\r\ny=2\r\n"},
+      {"new key in an empty section", true, "[A]\r\n[B]\r\n", "a", "z", "3",
+       "[A]\r\nz=3\r\n[B]\r\n"},
+      {"new key in the last section", true, "[A]\r\nx=1\r\n[B]\r\ny=2\r\n", "B", "z", "3",
+       "[A]\r\nx=1\r\n[B]\r\ny=2\r\nz=3\r\n"},
+      {"new key after a last line with no line end", true, "[A]\r\nx=1", "A", "z", "3",
+       "[A]\r\nx=1\r\nz=3\r\n"},
+      {"new key after a header with no line end", true, "[A]", "A", "z", "3", "[A]\r\nz=3\r\n"},
+      {"new section at the end", true, "[A]\r\nx=1\r\n\r\n", "B", "y", "2",
+       "[A]\r\nx=1\r\n\r\n[B]\r\ny=2\r\n"},
+      {"new section after a last line with no line end", true, "[A]\r\nx=1", "B", "y", "2",
+       "[A]\r\nx=1\r\n[B]\r\ny=2\r\n"},
+      {"duplicate key: the first changes", true, "[A]\r\nk=1\r\nk=2\r\n", "A", "k", "9",
+       "[A]\r\nk=9\r\nk=2\r\n"},
+      {"duplicate section: the first gets the new key", true, "[A]\r\nk=1\r\n[a]\r\nm=2\r\n", "A",
+       "m", "9", "[A]\r\nk=1\r\nm=9\r\n[a]\r\nm=2\r\n"},
+      {"comments, odd lines and 8-bit bytes untouched", true,
+       "; \xe9\xe8 \t \r\n[A]\r\nname = \xcf\xf0 \r\nodd line\r\n;k=old\r\n[\xc0]\r\nk=1\n", "A",
+       "k", "5",
+       "; \xe9\xe8 \t \r\n[A]\r\nname = \xcf\xf0 \r\nk=5\r\nodd line\r\n;k=old\r\n[\xc0]\r\nk=1\n"},
+      {"key before any section is not the section's", true, "k=1\r\n[A]\r\n", "A", "k", "2",
+       "k=1\r\n[A]\r\nk=2\r\n"},
+      {"empty value", true, "[A]\r\nk=1\r\n", "A", "k", "", "[A]\r\nk=\r\n"},
+  };
+  for (const WriteCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(Path());
+    if (c.fileExists) Put(c.before);
+    TIniFile ini = Ini();
+    ini.WriteString(c.section, c.key, c.value);
+    EXPECT_EQ(Bytes(), c.after);
+    EXPECT_EQ(ini.ReadString(c.section, c.key, kDefault), c.value);
+    // Only the file itself is left in the folder: no temporary file stays behind.
+    EXPECT_EQ(FolderNames(), std::vector<std::string>{"config.ini"});
+  }
+}
+
+TEST_F(ProfileFile, WritesTypedValuesInTheirStoredForms) {
+  DateTimeParts p;
+  p.year = 2026;
+  p.month = 12;
+  p.day = 22;
+  const TDateTime midnight = EncodeDateTime(p);
+  p.hour = 9;
+  p.minute = 5;
+  p.second = 9;
+  const TDateTime morningSharp = EncodeDateTime(p);
+  p.millisecond = 999;
+  const TDateTime morning = EncodeDateTime(p);
+
+  TIniFile ini = Ini();
+  ini.WriteInteger("General", "Top", -5);
+  ini.WriteInteger("General", "Left", 2147483647);
+  ini.WriteBool("S", "NeedLoad", true);
+  ini.WriteBool("S", "Other", false);
+  ini.WriteDateTime("S", "Midnight", midnight);
+  ini.WriteDateTime("S", "Morning", morning);
+  ini.WriteDateTime("S", "Zero", 0);
+  EXPECT_EQ(Bytes(),
+            "[General]\r\nTop=-5\r\nLeft=2147483647\r\n"
+            "[S]\r\nNeedLoad=1\r\nOther=0\r\nMidnight=22.12.2026\r\n"
+            "Morning=22.12.2026 9:05:09\r\nZero=30.12.1899\r\n");
+  EXPECT_EQ(ini.ReadInteger("General", "Top", 0), -5);
+  EXPECT_TRUE(ini.ReadBool("S", "NeedLoad", false));
+  EXPECT_FALSE(ini.ReadBool("S", "Other", true));
+  EXPECT_DOUBLE_EQ(ini.ReadDateTime("S", "Midnight", -1), midnight);
+  EXPECT_DOUBLE_EQ(ini.ReadDateTime("S", "Morning", -1), morningSharp);  // no milliseconds
+  EXPECT_DOUBLE_EQ(ini.ReadDateTime("S", "Zero", -1), 0);
+}
+
+std::string ErrorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const std::runtime_error& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+TEST_F(ProfileFile, RefusedWriteRaisesUnableToWriteAndLeavesNothingBehind) {
+  // The file's folder does not exist.
+  const std::string inMissingFolder = dir.File("no-such-folder") + "/config.ini";
+  TIniFile lost(inMissingFolder, Russian());
+  EXPECT_EQ(ErrorOf([&] { lost.WriteInteger("General", "Top", 1); }),
+            "Unable to write to " + inMissingFolder);
+  EXPECT_FALSE(fs::exists(dir.File("no-such-folder")));
+
+  // The name is taken by a folder, which keeps what it holds.
+  fs::create_directory(Path());
+  WriteFileBytes(Path() + "/inside.txt", "kept");
+  TIniFile blocked = Ini();
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(ErrorOf([&] { blocked.WriteBool("S", "NeedLoad", true); }),
+              "Unable to write to " + Path());
+  }
+  EXPECT_TRUE(fs::is_directory(Path()));
+  EXPECT_EQ(ReadFileBytes(Path() + "/inside.txt"), "kept");
+  EXPECT_EQ(FolderNames(), std::vector<std::string>{"config.ini"});
+}
+
+TEST(ProfileFileErrors, NamesTheFullPathOfARelativeFile) {
+  TIniFile ini("no-such-folder-4711/other.ini", RegionalForms());
+  const std::string message = ErrorOf([&] { ini.WriteInteger("General", "Left", 1); });
+  const std::string prefix = "Unable to write to ";
+  ASSERT_EQ(message.rfind(prefix, 0), 0u) << message;
+  const fs::path named = message.substr(prefix.size());
+  EXPECT_TRUE(named.is_absolute()) << message;
+  EXPECT_EQ(named.filename(), "other.ini");
+  EXPECT_EQ(named.parent_path().filename(), "no-such-folder-4711");
+  EXPECT_EQ(fs::weakly_canonical(named.parent_path().parent_path()),
+            fs::weakly_canonical(fs::current_path()));
+}
+
+}  // namespace
