@@ -1,18 +1,213 @@
-#include <stdexcept>
-
 #include "platform/socket.h"
 
-// Placeholder until this part is built.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <stdexcept>
+
 namespace {
-class NoSockets : public ISocketFactory {
+
+std::runtime_error SocketError(const std::string& what, int error) {
+  return std::runtime_error(what + " (Winsock error " + std::to_string(error) + ")");
+}
+
+std::string Dotted(const in_addr& address) {
+  const auto* b = reinterpret_cast<const unsigned char*>(&address.s_addr);
+  return std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) + "." +
+         std::to_string(b[3]);
+}
+
+enum class Ready { Read, Write };
+
+// Waits until the socket is ready, at most timeoutMs. Returns false on a time-out. A connect in
+// progress reports its failure as an exception event: that counts as ready, and the caller
+// reads the error.
+bool WaitFor(SOCKET s, Ready what, int timeoutMs) {
+  fd_set set;
+  FD_ZERO(&set);
+  FD_SET(s, &set);
+  fd_set failed;
+  FD_ZERO(&failed);
+  FD_SET(s, &failed);
+  timeval wait;
+  wait.tv_sec = timeoutMs / 1000;
+  wait.tv_usec = (timeoutMs % 1000) * 1000;
+  const int n = what == Ready::Read ? select(0, &set, nullptr, &failed, &wait)
+                                    : select(0, nullptr, &set, &failed, &wait);
+  if (n == SOCKET_ERROR) throw SocketError("select", WSAGetLastError());
+  return n > 0;
+}
+
+int Chunk(size_t size) { return size > 0x40000000 ? 0x40000000 : static_cast<int>(size); }
+
+class WinSocket : public ISocket {
  public:
-  std::unique_ptr<ISocket> Connect(const std::string&, int, int) override {
-    throw std::runtime_error("Sockets are not available.");
+  explicit WinSocket(SOCKET s) : s_(s) {}
+  ~WinSocket() override { Close(); }
+
+  size_t Read(char* buffer, size_t size, int timeoutMs) override {
+    Check();
+    for (;;) {
+      if (!WaitFor(s_, Ready::Read, timeoutMs)) throw std::runtime_error("Read timed out.");
+      const int n = recv(s_, buffer, Chunk(size), 0);
+      if (n >= 0) return static_cast<size_t>(n);
+      const int error = WSAGetLastError();
+      if (error == WSAEWOULDBLOCK || error == WSAEINTR) continue;
+      throw SocketError("Socket error on read", error);
+    }
   }
-  std::unique_ptr<IListener> Listen(const std::string&, int) override {
-    throw std::runtime_error("Sockets are not available.");
+
+  void WriteAll(const char* data, size_t size, int timeoutMs) override {
+    Check();
+    while (size > 0) {
+      if (!WaitFor(s_, Ready::Write, timeoutMs)) throw std::runtime_error("Write timed out.");
+      const int n = send(s_, data, Chunk(size), 0);
+      if (n == SOCKET_ERROR) {
+        const int error = WSAGetLastError();
+        if (error == WSAEWOULDBLOCK || error == WSAEINTR) continue;
+        throw SocketError("Socket error on write", error);
+      }
+      data += n;
+      size -= static_cast<size_t>(n);
+    }
+  }
+
+  bool Readable() override {
+    Check();
+    return WaitFor(s_, Ready::Read, 0);
+  }
+
+  void ShutdownSend() override {
+    Check();
+    if (shutdown(s_, SD_SEND) != 0) throw SocketError("shutdown", WSAGetLastError());
+  }
+
+  std::string LocalAddress() const override {
+    sockaddr_in address{};
+    int length = sizeof address;
+    if (s_ == INVALID_SOCKET ||
+        getsockname(s_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      throw std::runtime_error("The local address of the connection is unknown.");
+    return Dotted(address.sin_addr);
+  }
+
+  void Close() override {
+    if (s_ != INVALID_SOCKET) closesocket(s_);
+    s_ = INVALID_SOCKET;
+  }
+
+  bool IsOpen() const override { return s_ != INVALID_SOCKET; }
+
+ private:
+  void Check() const {
+    if (s_ == INVALID_SOCKET) throw std::runtime_error("Not connected.");
+  }
+  SOCKET s_;
+};
+
+class WinListener : public IListener {
+ public:
+  WinListener(SOCKET s, int port) : s_(s), port_(port) {}
+  ~WinListener() override { Close(); }
+
+  int Port() const override { return port_; }
+
+  std::unique_ptr<ISocket> Accept(int timeoutMs) override {
+    if (s_ == INVALID_SOCKET) throw std::runtime_error("Not listening.");
+    if (!WaitFor(s_, Ready::Read, timeoutMs))
+      throw std::runtime_error("Timed out waiting for the data connection.");
+    const SOCKET s = accept(s_, nullptr, nullptr);
+    if (s == INVALID_SOCKET) throw SocketError("accept", WSAGetLastError());
+    return std::make_unique<WinSocket>(s);
+  }
+
+  void Close() override {
+    if (s_ != INVALID_SOCKET) closesocket(s_);
+    s_ = INVALID_SOCKET;
+  }
+
+ private:
+  SOCKET s_;
+  int port_;
+};
+
+in_addr Resolve(const std::string& host) {
+  if (host.empty()) throw std::runtime_error("Host not found: " + host);
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &found);
+  if (rc != 0 || found == nullptr) throw SocketError("Host not found: " + host, rc);
+  const in_addr address = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
+  freeaddrinfo(found);
+  return address;
+}
+
+void SetBlocking(SOCKET s, bool blocking) {
+  u_long nonBlocking = blocking ? 0 : 1;
+  ioctlsocket(s, FIONBIO, &nonBlocking);
+}
+
+class WinSockets : public ISocketFactory {
+ public:
+  WinSockets() {
+    WSADATA data;
+    const int rc = WSAStartup(MAKEWORD(2, 2), &data);
+    if (rc != 0) throw SocketError("WSAStartup", rc);
+  }
+  ~WinSockets() override { WSACleanup(); }
+
+  std::unique_ptr<ISocket> Connect(const std::string& host, int port, int timeoutMs) override {
+    if (port <= 0 || port > 65535) throw std::runtime_error("Invalid port.");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<u_short>(port));
+    address.sin_addr = Resolve(host);
+
+    const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (s == INVALID_SOCKET) throw SocketError("socket", WSAGetLastError());
+    auto owned = std::make_unique<WinSocket>(s);
+    SetBlocking(s, false);
+    if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      const int error = WSAGetLastError();
+      if (error != WSAEWOULDBLOCK) throw SocketError("Cannot connect to " + host, error);
+      if (!WaitFor(s, Ready::Write, timeoutMs))
+        throw std::runtime_error("Timed out connecting to " + host + ".");
+      int failure = 0;
+      int length = sizeof failure;
+      getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&failure), &length);
+      if (failure != 0) throw SocketError("Cannot connect to " + host, failure);
+    }
+    SetBlocking(s, true);
+    // Replies and commands are short lines: send them at once.
+    const BOOL on = TRUE;
+    setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
+    return owned;
+  }
+
+  std::unique_ptr<IListener> Listen(const std::string& localAddress, int port) override {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<u_short>(port));
+    address.sin_addr.s_addr = inet_addr(localAddress.c_str());
+    if (address.sin_addr.s_addr == INADDR_NONE)
+      throw std::runtime_error("Invalid local address: " + localAddress);
+
+    const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (s == INVALID_SOCKET) throw SocketError("socket", WSAGetLastError());
+    if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(s, 4) != 0) {
+      const int error = WSAGetLastError();
+      closesocket(s);
+      throw SocketError("Cannot listen on " + localAddress, error);
+    }
+    int length = sizeof address;
+    getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+    return std::make_unique<WinListener>(s, ntohs(address.sin_port));
   }
 };
+
 }  // namespace
 
-std::unique_ptr<ISocketFactory> NewSystemSockets() { return std::make_unique<NoSockets>(); }
+// Winsock stays initialised while the factory lives (the program keeps one for its whole run).
+std::unique_ptr<ISocketFactory> NewSystemSockets() { return std::make_unique<WinSockets>(); }
