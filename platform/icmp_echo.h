@@ -2,6 +2,7 @@
 // One ICMP echo to the first IPv4 address of a host. Each call acquires and releases all it
 // uses, so thousands of failed probes leave nothing behind.
 
+#include <memory>
 #include <string>
 
 enum class EchoResult {
@@ -17,3 +18,6 @@ class IIcmpEcho {
   // An empty host means this machine's own address.
   virtual EchoResult Echo(const std::string& host, int timeoutMs) = 0;
 };
+
+// The operating system's echo (what the program entries hand to the window).
+std::unique_ptr<IIcmpEcho> MakeSystemIcmpEcho();

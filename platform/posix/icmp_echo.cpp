@@ -185,3 +185,5 @@ EchoResult PosixIcmpEcho::Echo(const std::string& host, int timeoutMs) {
     if (verdict == Verdict::Error) return EchoResult::Failed;
   }
 }
+
+std::unique_ptr<IIcmpEcho> MakeSystemIcmpEcho() { return std::make_unique<PosixIcmpEcho>(); }

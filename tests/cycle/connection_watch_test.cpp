@@ -1,0 +1,109 @@
+// PingTimerTimer: silent waiting, then "Connected" once, the timer stopped and the cycle run.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/replacement_script.h"
+#include "tests/cycle/cycle_fixture.h"
+#include "tests/selfupdate/test_signing.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+class ConnectionWatchTest : public ::testing::Test, public CycleFixture {
+ protected:
+  void Tick() { fake.Main().OnTimer(); }  // as the timer does it, through the error box
+};
+
+TEST_F(ConnectionWatchTest, WaitsSilentlyThenConnectsOnceAndRunsTheCycle) {
+  Configure({{"A", ""}});  // its login fails: the cycle's first line of its own
+  fake.Main().PingHostName = "gateway.example";
+  fake.icmp.results = {EchoResult::Failed, EchoResult::Failed, EchoResult::Replied};
+
+  Tick();
+  Tick();
+  EXPECT_TRUE(fake.window.log.items.empty());
+  EXPECT_TRUE(fake.window.timer.Enabled());
+  EXPECT_FALSE(fake.Main().IsOnline);
+  EXPECT_TRUE(fake.ftp.commands.empty());
+
+  Tick();
+  EXPECT_EQ(fake.icmp.hosts, (Strings{"gateway.example", "gateway.example", "gateway.example"}));
+  EXPECT_EQ(fake.icmp.lastTimeoutMs, 2500);
+  EXPECT_FALSE(fake.window.timer.Enabled());
+  ASSERT_EQ(fake.window.log.items.size(), 2u);
+  EXPECT_EQ(fake.window.log.items[0], "Connected");
+  EXPECT_EQ(fake.window.log.items[1].rfind("Login failed:", 0), 0u);
+  EXPECT_EQ(fake.window.status.Text(), "Start loading");
+  EXPECT_FALSE(fake.Main().IsOnline);    // the failed login took it back; nothing sets it again
+  EXPECT_EQ(fake.window.closeCalls, 0);  // the window stays open after the cycle
+
+  // A tick already queued when the timer stopped changes nothing.
+  fake.icmp.results = {EchoResult::Replied};
+  fake.Main().IsOnline = true;
+  Tick();
+  EXPECT_EQ(fake.window.log.items.size(), 2u);
+}
+
+TEST_F(ConnectionWatchTest, MissingPermissionIsLoggedOnceAndProbingGoesOn) {
+  Configure({});
+  fake.icmp.results = {EchoResult::NoPermission, EchoResult::Failed, EchoResult::NoPermission,
+                       EchoResult::NoPermission, EchoResult::Replied};
+  for (int i = 0; i < 4; ++i) Tick();
+  EXPECT_EQ(fake.window.log.items, Strings{"No permission to send ICMP echoes"});
+  EXPECT_TRUE(fake.window.timer.Enabled());
+
+  Tick();
+  EXPECT_EQ(fake.window.log.items, (Strings{"No permission to send ICMP echoes", "Connected"}));
+  EXPECT_FALSE(fake.window.timer.Enabled());
+}
+
+struct CloseOutcome {
+  int closes;
+  size_t errors;
+};
+
+// One run of the watch with [General] generalKeys and a pending self-update; when cycleFails,
+// the update's script cannot be created, so the cycle raises.
+CloseOutcome RunWatch(const std::string& generalKeys, bool cycleFails) {
+  CycleFixture f;
+  TestSigningKey key;
+  f.Configure({{"AutoUpdate", "NeedLoad=1\r\nPublicKey=" + key.PublicKeyBase64() + "\r\n"}},
+              generalKeys);
+  const std::string program = f.fake.Main().ProgramPath();
+  WriteFileBytes(program + ".updated", "new program");
+  WriteFileBytes(program + ".updated.sig", key.Sign("new program"));
+  if (cycleFails) std::filesystem::create_directory(ReplacementScriptPath(program));
+  f.fake.icmp.results = {EchoResult::Replied};
+
+  f.fake.Main().OnTimer();
+  return {f.fake.window.closeCalls, f.fake.boxes.errors.size()};
+}
+
+TEST(CloseWhenDone, ClosesOnceTheCycleHasReturnedOnlyWhenAsked) {
+  struct Case {
+    const char* name;
+    std::string generalKeys;
+    bool cycleFails;
+    int closes;
+  };
+  const Case cases[] = {
+      {"not set", "", false, 0},
+      {"off", "CloseWhenDone=0\r\n", false, 0},
+      {"on", "CloseWhenDone=1\r\n", false, 1},
+      {"True is no number, so off", "CloseWhenDone=True\r\n", false, 0},
+      {"not set, the cycle fails", "", true, 0},
+      // An unattended run must end even so, or the next scheduled start finds it still open.
+      {"on, the cycle fails", "CloseWhenDone=1\r\n", true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CloseOutcome outcome = RunWatch(c.generalKeys, c.cycleFails);
+    EXPECT_EQ(outcome.closes, c.closes);
+    EXPECT_EQ(outcome.errors, c.cycleFails ? 1u : 0u);
+  }
+}
+
+}  // namespace

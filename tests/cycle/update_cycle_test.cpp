@@ -1,0 +1,239 @@
+// CheckFiles: the download pass, the self-update step and the load pass with its confirmation.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "platform/files.h"
+#include "platform/replacement_script.h"
+#include "tests/cycle/cycle_fixture.h"
+#include "tests/selfupdate/test_signing.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+class UpdateCycleTest : public ::testing::Test, public CycleFixture {
+ protected:
+  void Run() {
+    fake.Main().IsOnline = true;  // as the watch leaves it just before the cycle
+    fake.Main().CheckFiles();
+  }
+  bool Logged(const std::string& line) const {
+    const Strings& items = fake.window.log.items;
+    return std::find(items.begin(), items.end(), line) != items.end();
+  }
+};
+
+TEST_F(UpdateCycleTest, OnlyGeneralDoesNothingButSetTheStatus) {
+  Configure({});
+  Run();
+  EXPECT_TRUE(fake.ftp.commands.empty());
+  EXPECT_EQ(fake.window.status.Text(), "Start loading");
+  EXPECT_TRUE(fake.processes.started.empty());
+  EXPECT_TRUE(fake.processes.scripts.empty());
+  EXPECT_EQ(fake.Main().CurrentSection, "General");
+}
+
+TEST_F(UpdateCycleTest, DownloadsWhatChangedThenLoadsEveryPendingSectionInOrder) {
+  Configure({{"A", ""}, {"B", "LastDownLoaded=02.01.2026 3:04:05\r\n"}, {"C", "NeedLoad=1\r\n"}});
+  Serve("A", PackageDate(3));
+  Serve("B", PackageDate(3));  // unchanged since the last download
+  Run();
+
+  EXPECT_EQ(Conversation(), (Strings{"CONNECT A.example:21", "RETR /out/A.zip",
+                                     "CONNECT B.example:21", "CONNECT C.example:21"}));
+  EXPECT_TRUE(Asked("B"));
+  EXPECT_EQ(ReadFileBytes(Package("A")), "package");
+  EXPECT_FALSE(FileExists(Package("B")));
+  // C's package waits from an earlier run: loaded although its server could not be reached.
+  EXPECT_EQ(Loaded(), (Strings{"A", "C"}));
+  EXPECT_TRUE(fake.boxes.confirmations.empty());
+  EXPECT_EQ(fake.Main().CurrentSection, "C");
+}
+
+TEST_F(UpdateCycleTest, FailedLoginStopsLaterChecksButNotTheLoads) {
+  Configure({{"A", "NeedLoad=1\r\n"}, {"B", ""}, {"C", "NeedLoad=1\r\n"}});
+  fake.ftp.accounts["A.example"] = {"u", "other password"};
+  Serve("B", PackageDate(4));
+  Serve("C", PackageDate(4));
+  Run();
+
+  // B and C are still logged into, but nothing is asked of their servers.
+  EXPECT_EQ(Conversation(),
+            (Strings{"CONNECT A.example:21", "CONNECT B.example:21", "CONNECT C.example:21"}));
+  EXPECT_FALSE(Asked("B"));
+  EXPECT_FALSE(Asked("C"));
+  EXPECT_FALSE(fake.Main().IsOnline);
+  EXPECT_EQ(std::count(fake.window.log.items.begin(), fake.window.log.items.end(),
+                       "Login failed: Login incorrect.\r\n"),
+            1);
+  EXPECT_EQ(Loaded(), (Strings{"A", "C"}));
+}
+
+TEST_F(UpdateCycleTest, LowerCaseGeneralIsAnExchangeSection) {
+  // Key lookups find [general] for [General]'s keys, but the cycle's comparison does not skip it:
+  // its login (no server) fails and turns every later check off.
+  Configure({{"A", ""}});
+  std::string text = ReadFileBytes(fake.ConfigPath());
+  text.replace(0, std::string("[General]").size(), "[general]");
+  WriteFileBytes(fake.ConfigPath(), text);
+  fake.Main().Sections = fake.Main().ConfigIni->ReadSections();
+  Serve("A", PackageDate(5));
+  Run();
+
+  EXPECT_EQ(Conversation(), (Strings{"CONNECT :21", "CONNECT A.example:21"}));
+  EXPECT_FALSE(Asked("A"));
+  EXPECT_TRUE(fake.processes.started.empty());
+}
+
+TEST_F(UpdateCycleTest, ConfirmationOnlyWhenSomethingLoggedInWaits) {
+  struct Case {
+    const char* name;
+    std::string keys;  // of the one section P, which has PauseAfterDownload=1
+    bool serverUp;     // its login succeeds
+    bool newOnServer;  // the server's package differs from the last download
+    std::deque<bool> answers;
+    bool asked;
+    bool loaded;
+    bool needLoadAfter;  // 1C reports nothing here, so only a section never loaded ends false
+  };
+  const std::string seen = "LastDownLoaded=02.01.2026 3:04:05\r\n";
+  const Case cases[] = {
+      {"downloaded now, OK", "", true, true, {true}, true, true, true},
+      {"downloaded now, Cancel keeps NeedLoad", "", true, true, {false}, true, false, true},
+      {"waiting from before, nothing new: still counts as pending",
+       "NeedLoad=1\r\n" + seen,
+       true,
+       false,
+       {false},
+       true,
+       false,
+       true},
+      {"waiting from before, login failed: loaded without asking",
+       "NeedLoad=1\r\n",
+       false,
+       false,
+       {false},
+       false,
+       true,
+       true},
+      {"nothing waits", seen, true, false, {true}, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CycleFixture f;
+    f.Configure({{"P", "PauseAfterDownload=1\r\n" + c.keys}});
+    if (c.serverUp) f.Serve("P", PackageDate(c.newOnServer ? 6 : 3));
+    f.fake.boxes.confirmAnswers = c.answers;
+    f.fake.Main().IsOnline = true;
+    f.fake.Main().CheckFiles();
+
+    EXPECT_EQ(f.fake.boxes.confirmations, c.asked ? Strings{"Load into 1C P name ?"} : Strings{});
+    EXPECT_EQ(f.Loaded(), c.loaded ? Strings{"P"} : Strings{});
+    EXPECT_EQ(f.NeedLoad("P"), c.needLoadAfter);
+  }
+}
+
+TEST_F(UpdateCycleTest, OneConfirmationPerSectionInListOrder) {
+  Configure({{"A", "PauseAfterDownload=1\r\n"}, {"B", ""}, {"C", "PauseAfterDownload=1\r\n"}});
+  Serve("A", PackageDate(7));
+  Serve("B", PackageDate(7));
+  Serve("C", PackageDate(7));
+  fake.boxes.confirmAnswers = {false, true};
+  Run();
+
+  EXPECT_EQ(fake.boxes.confirmations, (Strings{"Load into 1C A name ?", "Load into 1C C name ?"}));
+  EXPECT_EQ(Loaded(), (Strings{"B", "C"}));
+  EXPECT_TRUE(NeedLoad("A"));
+}
+
+TEST_F(UpdateCycleTest, OnePendingSectionMakesEveryPausedSectionAsk) {
+  // A later section with nothing waiting does not undo what an earlier one set.
+  Configure({{"A", "PauseAfterDownload=1\r\n"}, {"B", "LastDownLoaded=02.01.2026 3:04:05\r\n"}});
+  Serve("A", PackageDate(9));
+  Serve("B", PackageDate(3));
+  fake.boxes.confirmAnswers = {false};
+  Run();
+
+  EXPECT_EQ(fake.boxes.confirmations, Strings{"Load into 1C A name ?"});
+  EXPECT_TRUE(Loaded().empty());
+}
+
+TEST_F(UpdateCycleTest, CloseDuringTheCycleCancelsLaterConfirmations) {
+  Configure({{"A", "NeedLoad=1\r\n"},
+             {"B", "NeedLoad=1\r\nPauseAfterDownload=1\r\n"},
+             {"C", "NeedLoad=1\r\n"}});
+  Serve("A", PackageDate(3));  // a login that works makes the waiting packages count as pending
+  // The user closes the window while 1C runs for A.
+  fake.processes.activePolls = 2;
+  fake.window.onProcessMessages = [this] { fake.window.Close(); };
+  Run();
+
+  EXPECT_TRUE(fake.boxes.confirmations.empty() ||
+              fake.boxes.confirmations == Strings{"Load into 1C B name ?"});
+  EXPECT_EQ(Loaded(), (Strings{"A", "C"}));  // the cycle itself runs on to its end
+  EXPECT_TRUE(NeedLoad("B"));
+}
+
+class UpdateCycleSelfUpdateTest : public UpdateCycleTest {
+ protected:
+  void ConfigureAutoUpdate(const std::string& autoUpdateKeys) {
+    const std::string replacement = fake.Main().ProgramPath() + ".updated";
+    Configure({{"AutoUpdate", "PublicKey=" + key.PublicKeyBase64() + "\r\n" + autoUpdateKeys,
+                replacement},
+               {"A", "NeedLoad=1\r\n"}});
+    fake.processes.onStart = [this](const std::string&, const Strings&) {
+      scriptsBeforeFirstLoad = std::min(scriptsBeforeFirstLoad, fake.processes.scripts.size());
+    };
+  }
+  void PublishSigned(const std::string& content) {
+    const std::string replacement = fake.Main().ProgramPath() + ".updated";
+    WriteFileBytes(replacement, content);
+    WriteFileBytes(replacement + ".sig", key.Sign(content));
+  }
+
+  TestSigningKey key;
+  size_t scriptsBeforeFirstLoad = SIZE_MAX;
+};
+
+TEST_F(UpdateCycleSelfUpdateTest, PendingReplacementFromAnEarlierRunIsStartedBeforeTheLoads) {
+  ConfigureAutoUpdate("NeedLoad=1\r\n");
+  PublishSigned("new program");
+  Run();  // no server answers: nothing new is downloaded
+
+  const std::string script = ReplacementScriptPath(fake.Main().ProgramPath());
+  EXPECT_EQ(fake.processes.scripts, Strings{script});
+  EXPECT_EQ(scriptsBeforeFirstLoad, 1u);
+  EXPECT_FALSE(NeedLoad("AutoUpdate"));
+  EXPECT_EQ(Loaded(), Strings{"A"});  // [AutoUpdate] itself is never handed to 1C
+}
+
+TEST_F(UpdateCycleSelfUpdateTest, UnsignedDownloadIsRejectedAndTheLoadsGoOn) {
+  ConfigureAutoUpdate("");
+  Serve("AutoUpdate", PackageDate(8), "new program from nobody");
+  Run();
+
+  EXPECT_TRUE(fake.processes.scripts.empty());
+  EXPECT_TRUE(Logged("Update rejected: AutoUpdate name"));
+  EXPECT_FALSE(FileExists(fake.Main().ProgramPath() + ".updated"));
+  EXPECT_FALSE(NeedLoad("AutoUpdate"));
+  EXPECT_EQ(Loaded(), Strings{"A"});
+}
+
+TEST_F(UpdateCycleSelfUpdateTest, ErrorInTheSelfUpdateEndsTheCycleBeforeTheLoads) {
+  ConfigureAutoUpdate("NeedLoad=1\r\n");
+  PublishSigned("new program");
+  std::filesystem::create_directory(ReplacementScriptPath(fake.Main().ProgramPath()));
+  fake.Main().IsOnline = true;
+  EXPECT_FALSE(fake.Main().Dispatch([this] { fake.Main().CheckFiles(); }));
+
+  EXPECT_EQ(fake.boxes.errors.size(), 1u);
+  EXPECT_EQ(fake.window.status.Text(), "Start loading");
+  EXPECT_TRUE(Loaded().empty());
+  EXPECT_TRUE(NeedLoad("AutoUpdate"));
+  EXPECT_TRUE(NeedLoad("A"));
+}
+
+}  // namespace
