@@ -1,4 +1,146 @@
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "loading/u2.h"
+#include "platform/file_listing.h"
+#include "platform/program_path.h"
 #include "shell/main_window.h"
 
-// Placeholder until this part is built.
-void TfMain::LoadFile(const std::string&) {}
+namespace {
+
+const char kSuccessMarker[] = "Distr;DistUplSuc;1";
+const char kStatusMarker[] = "Distr;DistUplStatus;2;";
+const char kEchoPrefix[] = "        [+1C]";
+constexpr int kPollMs = 100;
+
+// The database folder ready for file names to be appended. Without a separator the names
+// would be glued to the folder's own name (D:\Base -> D:\Basesyslog...). An empty folder
+// stays empty rather than turning into the root of the file system.
+std::string DatabaseFolder(std::string path) {
+  const char separator = PathSeparator();
+  if (!path.empty() && path.back() != separator) path += separator;
+  return path;
+}
+
+// Created anew, whole. The error names the path and the system's reason; it carries nothing of
+// the command line.
+void WriteTextLines(const std::string& path, const std::vector<std::string>& lines) {
+  std::string bytes;
+  for (const std::string& line : lines) bytes += line + "\r\n";
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) {
+    throw std::runtime_error("Cannot create file \"" + path + "\". " + std::strerror(errno));
+  }
+  bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  int savedErrno = errno;
+  if (std::fclose(file) != 0 && written) {
+    written = false;
+    savedErrno = errno;
+  }
+  if (!written) {
+    throw std::runtime_error("Cannot write file \"" + path + "\". " + std::strerror(savedErrno));
+  }
+}
+
+// Lines end at CR LF, at a lone CR or at a lone LF; a last line without an end still counts.
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0, i = 0;
+  while (i < text.size()) {
+    char c = text[i];
+    if (c == '\r' || c == '\n') {
+      lines.push_back(text.substr(start, i - start));
+      i += (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
+      start = i;
+    } else {
+      ++i;
+    }
+  }
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+}  // namespace
+
+void TfMain::LoadFile(const std::string& localPackage) {
+  const int32_t maxDataFileSize = ConfigIni->ReadInteger(CurrentSection, "MaxDataFileSize", 0);
+  const int kind = GetArchiveKind(localPackage, maxDataFileSize, Boxes());
+
+  const std::string prompt = GetLocalMessage("MessageUpdateConfig1") + '\r' +
+                             GetLocalMessage("MessageUpdateConfig2") + ' ' +
+                             ConfigIni->ReadString(CurrentSection, "SectionName", "") + '\r' +
+                             GetLocalMessage("MessageUpdateConfig3");
+
+  if (kind > 0 && !DeleteLockFiles(ConfigIni->ReadString(CurrentSection, "PathToDB", ""))) {
+    for (;;) {
+      if (!Boxes().AskRetry(prompt)) return;
+      // Read again: the user may have corrected the configuration meanwhile.
+      if (DeleteLockFiles(ConfigIni->ReadString(CurrentSection, "PathToDB", ""))) break;
+    }
+  }
+
+  const std::string db = DatabaseFolder(ConfigIni->ReadString(CurrentSection, "PathToDB", ""));
+  const std::string syslog = db + "syslog" + PathSeparator();
+  const std::string logPath = syslog + "distrib.log";
+  const std::string parameterPath = syslog + "distrib.prm";
+
+  WriteTextLines(parameterPath, {
+                                    "[General]",
+                                    "Quit=1",
+                                    "AutoExchange=1",
+                                    "Output=" + logPath,
+                                    "[AutoExchange]",
+                                    std::string("SharedMode=") + (kind == 0 ? "1" : "0"),
+                                    "ReadFrom=*",
+                                    "",
+                                });
+
+  // The password goes to 1C's command line and nowhere else.
+  std::vector<std::string> args{
+      "config",
+      "/d" + db,
+      "/n" + ConfigIni->ReadString(CurrentSection, "User", ""),
+      "/p" + ConfigIni->ReadString(CurrentSection, "Password", ""),
+      "/@" + parameterPath,
+  };
+
+  AddLog(GetLocalMessage("StartLoading"));
+  std::unique_ptr<IProcess> process = Processes().Start(PathTo1C, args);
+  args.clear();
+
+  // Every turn, the last one included, handles the window's messages and sleeps; a closed
+  // window ends the wait at the end of the turn even though 1C may still be running.
+  for (;;) {
+    const bool active = process && process->StillActive();
+    Window().ProcessMessages();
+    Processes().Sleep(kPollMs);
+    if (!active || Window().Terminated()) break;
+  }
+
+  AddLog(GetLocalMessage("EndLoading"));
+
+  // Whatever goes wrong while reading the result is no reason to stop the cycle: the section
+  // simply stays due for loading.
+  try {
+    std::string text;
+    if (!ReadFileDenyingWriters(logPath, text)) return;
+    const std::vector<std::string> lines = SplitLines(text);
+    for (const std::string& line : lines) {
+      if (line.find(kSuccessMarker) == std::string::npos) continue;
+      ConfigIni->WriteBool(CurrentSection, "NeedLoad", false);
+      AddLog(GetLocalMessage("SuccessLoading") + " " +
+             ConfigIni->ReadString(CurrentSection, "SectionName", ""));
+    }
+    if (ConfigIni->ReadBool(CurrentSection, "NeedLoad", false)) {
+      for (const std::string& line : lines) {
+        if (line.find(kStatusMarker) == std::string::npos) AddLog(kEchoPrefix + line);
+      }
+    }
+  } catch (...) {
+  }
+}

@@ -1,4 +1,38 @@
-#include "loading/u2.h"
+#include <string>
+#include <vector>
 
-// Placeholder until this part is built.
-int GetArchiveKind(const std::string&, int32_t, IMessageBoxes&) { return 0; }
+#include "loading/u2.h"
+#include "platform/zip_directory.h"
+
+namespace {
+
+// Only a to z change: the names are 8-bit text in whatever code page the packer used, and a
+// locale-dependent upper-casing could turn other bytes into "." or letters.
+std::string AsciiUpper(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+}  // namespace
+
+int GetArchiveKind(const std::string& zipPath, int32_t maxDataFileSize, IMessageBoxes& boxes) {
+  int result = 0;
+  std::vector<ZipEntry> entries;
+  if (ReadZipDirectory(zipPath, entries) == ZipReadResult::Unreadable) {
+    // The reader's own box: the user learns which package is damaged; the run goes on with the
+    // package loaded as plain data.
+    boxes.ShowError("The ZIP archive \"" + zipPath +
+                    "\" cannot be read: its directory is missing or damaged.");
+    return 0;
+  }
+  for (const ZipEntry& entry : entries) {
+    std::string name = AsciiUpper(entry.name);
+    if (name.find(".MD") != std::string::npos) result = 1;
+    if (name.find(".DAT") != std::string::npos && maxDataFileSize > 0 &&
+        entry.uncompressedSize >= static_cast<uint64_t>(maxDataFileSize))
+      result = 2;
+  }
+  return result;
+}

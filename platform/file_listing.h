@@ -1,5 +1,6 @@
 #pragma once
-// Folder listing and lock-file deletion for the database lock sweep.
+// Folder listing and lock-file deletion for the database lock sweep, and the guarded read of
+// 1C's exchange log.
 
 #include <functional>
 #include <string>
@@ -19,3 +20,8 @@ bool ListFolder(const std::string& folder, const std::function<void(const Folder
 // Deletes a lock file. Returns false, leaving the file as it is, when the file is read-only,
 // held by another process, or cannot be deleted for any other reason.
 bool DeleteLockFile(const std::string& path);
+
+// Reads the whole file into bytes, opened so that no one may write it meanwhile. False when
+// the file is missing or cannot be opened that way (on Windows: another program still has it
+// open for writing).
+bool ReadFileDenyingWriters(const std::string& path, std::string& bytes);

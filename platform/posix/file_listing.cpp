@@ -1,5 +1,129 @@
 #include "platform/file_listing.h"
 
-// Placeholder until this part is built.
-bool ListFolder(const std::string&, const std::function<void(const FolderEntry&)>&) { return false; }
-bool DeleteLockFile(const std::string&) { return false; }
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+namespace {
+
+class DirCloser {
+ public:
+  explicit DirCloser(DIR* dir) : dir_(dir) {}
+  ~DirCloser() { closedir(dir_); }
+  DirCloser(const DirCloser&) = delete;
+  DirCloser& operator=(const DirCloser&) = delete;
+
+ private:
+  DIR* dir_;
+};
+
+class FdCloser {
+ public:
+  explicit FdCloser(int fd) : fd_(fd) {}
+  ~FdCloser() { close(fd_); }
+  FdCloser(const FdCloser&) = delete;
+  FdCloser& operator=(const FdCloser&) = delete;
+
+ private:
+  int fd_;
+};
+
+// Whether another process holds a record lock anywhere on the file. An open-file-description
+// query also sees the classic POSIX locks of every process, ours included; older kernels only
+// know the per-process query.
+bool RecordLockHeld(int fd) {
+  struct flock query {};
+  query.l_type = F_WRLCK;
+  query.l_whence = SEEK_SET;
+  query.l_start = 0;
+  query.l_len = 0;
+#ifdef F_OFD_GETLK
+  query.l_pid = 0;
+  if (fcntl(fd, F_OFD_GETLK, &query) == 0) return query.l_type != F_UNLCK;
+  query = {};
+  query.l_type = F_WRLCK;
+  query.l_whence = SEEK_SET;
+#endif
+  if (fcntl(fd, F_GETLK, &query) == 0) return query.l_type != F_UNLCK;
+  // A file system that cannot answer: nothing shows a holder.
+  return false;
+}
+
+}  // namespace
+
+bool ListFolder(const std::string& folder, const std::function<void(const FolderEntry&)>& visit) {
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return false;
+  DirCloser closer(dir);
+  std::string base = folder;
+  if (!base.empty() && base.back() != '/') base += '/';
+  while (dirent* d = readdir(dir)) {
+    FolderEntry entry;
+    entry.name = d->d_name;
+    unsigned char type = d->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat st {};
+      if (lstat((base + entry.name).c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+          type = DT_DIR;
+        else if (S_ISLNK(st.st_mode))
+          type = DT_LNK;
+        else
+          type = DT_REG;
+      }
+    }
+    if (type == DT_DIR) {
+      entry.isFolder = true;
+    } else if (type == DT_LNK) {
+      // Reported like the folder or file it leads to, marked as a link so it is not entered.
+      entry.isLink = true;
+      struct stat st {};
+      entry.isFolder = stat((base + entry.name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    visit(entry);
+  }
+  return true;
+}
+
+bool DeleteLockFile(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return false;
+  // A link is only a name: removing it leaves whatever it leads to as it is.
+  if (S_ISLNK(st.st_mode)) return unlink(path.c_str()) == 0;
+  // Unlinking needs only a writable folder, so read-only has to be honoured here.
+  if ((st.st_mode & S_IWUSR) == 0) return false;
+  if (!S_ISREG(st.st_mode)) return unlink(path.c_str()) == 0;
+
+  // An open file can be unlinked here, unlike on Windows, so a running 1C is recognised by its
+  // lock on the file instead. Neither test waits.
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  FdCloser closer(fd);
+  if (RecordLockHeld(fd)) return false;
+  // Held until the file is gone, so no one can take the lock between the test and the unlink.
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) return false;
+  return unlink(path.c_str()) == 0;
+}
+
+bool ReadFileDenyingWriters(const std::string& path, std::string& bytes) {
+  // There are no share modes here: a writer still at work shows as a shorter file.
+  bytes.clear();
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  FdCloser closer(fd);
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return true;
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+}

@@ -1,7 +1,69 @@
 #include "platform/file_listing.h"
 
-// Placeholder until this part is built.
-bool ListFolder(const std::string&, const std::function<void(const FolderEntry&)>&) {
-  return false;
+#include <windows.h>
+
+namespace {
+
+class FindCloser {
+ public:
+  explicit FindCloser(HANDLE find) : find_(find) {}
+  ~FindCloser() { FindClose(find_); }
+  FindCloser(const FindCloser&) = delete;
+  FindCloser& operator=(const FindCloser&) = delete;
+
+ private:
+  HANDLE find_;
+};
+
+class HandleCloser {
+ public:
+  explicit HandleCloser(HANDLE handle) : handle_(handle) {}
+  ~HandleCloser() { CloseHandle(handle_); }
+  HandleCloser(const HandleCloser&) = delete;
+  HandleCloser& operator=(const HandleCloser&) = delete;
+
+ private:
+  HANDLE handle_;
+};
+
+}  // namespace
+
+bool ListFolder(const std::string& folder, const std::function<void(const FolderEntry&)>& visit) {
+  std::string pattern = folder;
+  if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/') pattern += '\\';
+  pattern += "*.*";
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA(pattern.c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return false;
+  FindCloser closer(find);
+  do {
+    FolderEntry entry;
+    entry.name = data.cFileName;
+    entry.isFolder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    // Junctions and symbolic links alike: a reparse point is never walked into.
+    entry.isLink = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    visit(entry);
+  } while (FindNextFileA(find, &data));
+  return true;
 }
-bool DeleteLockFile(const std::string&) { return false; }
+
+bool DeleteLockFile(const std::string& path) {
+  // Refused by the system for a read-only file and for one that 1C holds open.
+  return DeleteFileA(path.c_str()) != 0;
+}
+
+bool ReadFileDenyingWriters(const std::string& path, std::string& bytes) {
+  bytes.clear();
+  // Shared for reading only: while 1C still has the log open for writing, the open fails.
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  HandleCloser closer(file);
+  char buffer[65536];
+  for (;;) {
+    DWORD read = 0;
+    if (!ReadFile(file, buffer, sizeof buffer, &read, nullptr)) return false;
+    if (read == 0) return true;
+    bytes.append(buffer, read);
+  }
+}

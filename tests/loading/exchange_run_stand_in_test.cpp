@@ -1,0 +1,148 @@
+// LoadFile with the system's own process runner and the stand-in 1C.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/loading/exchange_run_fixture.h"
+#include "tests/loading/system_runner.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool WaitForFile(const std::string& path, int ms = 20000) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!fs::exists(path)) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+std::string StandIn() { return FolderOf(ProgramPath()) + EA_STAND_IN_1C_NAME; }
+
+class StandInRun : public ::testing::Test {
+ protected:
+  StandInRun()
+      : runner(NewSystemRunner()),
+        main(TfMainDeps{
+            window, boxes, dialer, ftp, icmp, *runner, forms, dir.File("exchange-agent"), {}}) {
+    WriteFileBytes(dir.File("language.ini"), LanguageText());
+    db = MakeDatabase(dir, "db");
+    WriteFileBytes(dir.File("config.ini"), SectionText(db));
+    BindSection(main, dir, forms, StandIn());
+    syslog = db + "syslog" + PathSeparator();
+    package = dir.File("package.zip");
+  }
+
+  void Scenario(const std::string& text) { WriteFileBytes(db + "stand-in-1c.scenario", text); }
+  std::string Received() { return ReadFileBytes(syslog + "stand-in-1c.received"); }
+  bool NeedLoad() { return main.ConfigIni->ReadBool("Base", "NeedLoad", false); }
+
+  TempDir dir;
+  FakeWindow window;
+  FakeBoxes boxes;
+  FakeDialer dialer;
+  FakeFtp ftp;
+  FakeIcmp icmp;
+  RegionalForms forms;
+  std::unique_ptr<IProcessRunner> runner;
+  TfMain main;
+  std::string db, syslog, package;
+};
+
+TEST_F(StandInRun, OneCGetsItsSwitchesAndParametersAndReportsSuccess) {
+  WriteFileBytes(package, PackageOfKind(1));
+  WriteFileBytes(db + "1Cv8.lck", "");
+  Scenario("log-line Distr;DistUplStatus;2;10\nlog-line Distr;DistUplSuc;1\nexit 3\n");
+
+  main.LoadFile(package);
+
+  const std::string prm = syslog + "distrib.prm";
+  std::string received = Received();
+  // Each switch arrives as one argument, its value unsplit and unquoted.
+  EXPECT_NE(received.find(" config /d" + db + " /nClerk /p" + kPassword + " /@" + prm + "\n"),
+            std::string::npos)
+      << received;
+  EXPECT_NE(received.find("argc=5\narg=config\narg=/d" + db + "\narg=/nClerk\narg=/p" + kPassword +
+                          "\narg=/@" + prm + "\n"),
+            std::string::npos)
+      << received;
+  EXPECT_NE(received.find("\nd=" + db + "\nn=Clerk\np=" + kPassword + "\n@=" + prm + "\n"),
+            std::string::npos)
+      << received;
+  EXPECT_EQ(ReadFileBytes(syslog + "stand-in-1c.prm"), ExpectedParameters(db, false));
+  EXPECT_FALSE(fs::exists(db + "1Cv8.lck"));
+  EXPECT_EQ(window.log.items,
+            (std::vector<std::string>{"Loading started", "Loading ended", "Loaded: Main office"}));
+  EXPECT_FALSE(NeedLoad());
+}
+
+TEST_F(StandInRun, CarriageReturnLinesAreEchoedWhenTheLoadFailed) {
+  WriteFileBytes(package, PackageOfKind(0));
+  WriteFileBytes(db + "result.txt", "Distr;DistUplStatus;2;0\rError: no package\r\rDone");
+  Scenario("log-copy result.txt\n");
+
+  main.LoadFile(package);
+
+  EXPECT_EQ(ReadFileBytes(syslog + "stand-in-1c.prm"), ExpectedParameters(db, true));
+  EXPECT_EQ(window.log.items, (std::vector<std::string>{"Loading started", "Loading ended",
+                                                        kEchoPrefix + "Error: no package",
+                                                        kEchoPrefix, kEchoPrefix + "Done"}));
+  EXPECT_TRUE(NeedLoad());
+}
+
+TEST_F(StandInRun, RetryAfterTheHolderLetGo) {
+  // A running 1C of another user holds the database's lock file.
+  std::string holderDb = MakeDatabase(dir, "holder");
+  WriteFileBytes(holderDb + "stand-in-1c.scenario",
+                 "hold " + db + "1Cv8.lck\ntouch ready\nwait-for 30000 release\n");
+  std::unique_ptr<IProcess> holder = runner->Start(StandIn(), {"config", "/d" + holderDb});
+  ASSERT_TRUE(WaitForFile(holderDb + "ready"));
+  WriteFileBytes(package, PackageOfKind(2));
+  Scenario("log-line Distr;DistUplSuc;1\n");
+  boxes.retryAnswers = {true};
+  boxes.onAskRetry = [&] {
+    WriteFileBytes(holderDb + "release", "");
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (holder->StillActive() && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  };
+
+  main.LoadFile(package);
+
+  EXPECT_FALSE(holder->StillActive());
+  EXPECT_EQ(boxes.retryPrompts.size(), 1u);
+  EXPECT_FALSE(fs::exists(db + "1Cv8.lck"));
+  EXPECT_EQ(ReadFileBytes(syslog + "stand-in-1c.prm"), ExpectedParameters(db, false));
+  EXPECT_FALSE(NeedLoad());
+}
+
+TEST_F(StandInRun, ClosingTheWindowEndsTheWaitWhileOneCRunsOn) {
+  WriteFileBytes(package, PackageOfKind(0));
+  Scenario("log-line started\nwait-for 30000 done\ntouch gone\n");
+  int turnsAfterClose = 0;
+  window.onProcessMessages = [&] {
+    if (window.terminated)
+      ++turnsAfterClose;
+    else if (fs::exists(syslog + "distrib.log"))
+      window.Close();
+  };
+
+  main.LoadFile(package);
+  bool stillRunning = !fs::exists(db + "gone");
+  WriteFileBytes(db + "done", "");
+  ASSERT_TRUE(WaitForFile(db + "gone"));
+
+  EXPECT_TRUE(stillRunning);
+  EXPECT_EQ(turnsAfterClose, 0);
+  EXPECT_EQ(window.log.items, (std::vector<std::string>{"Loading started", "Loading ended",
+                                                        kEchoPrefix + "started"}));
+}
+
+}  // namespace

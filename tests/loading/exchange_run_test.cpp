@@ -1,0 +1,284 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/loading/exchange_run_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ExchangeRun : public ::testing::Test {
+ protected:
+  ExchangeRun() : fake(" ", LanguageText()) {
+    db = MakeDatabase(fake.dir, "db");
+    WriteConfig(db);
+    BindSection(fake.Main(), fake.dir, fake.forms, "/opt/1c/1cv8");
+    package = fake.dir.File("package.zip");
+    sep = std::string(1, PathSeparator());
+    prmPath = db + "syslog" + sep + "distrib.prm";
+    logPath = db + "syslog" + sep + "distrib.log";
+  }
+
+  void WriteConfig(const std::string& pathToDB) {
+    WriteFileBytes(fake.ConfigPath(), "[General]\r\nLanguage=English\r\n" + SectionText(pathToDB));
+  }
+  void SetKey(const std::string& key, const std::string& value) {
+    fake.Main().ConfigIni->WriteString("Base", key, value);
+  }
+  bool NeedLoad() { return fake.Main().ConfigIni->ReadBool("Base", "NeedLoad", false); }
+  std::vector<std::string> LogLines() const { return fake.window.log.items; }
+  // 1C's part: the exchange log it writes when started.
+  void OnStartWriteLog(const std::string& text) {
+    fake.processes.onStart = [this, text](const std::string&, const std::vector<std::string>&) {
+      WriteFileBytes(logPath, text);
+    };
+  }
+  std::string Prompt() const {
+    return "The database is in use.\rClose 1C for Main office\rand press Retry.";
+  }
+  void ExpectPasswordNowhere() {
+    for (const std::string& line : LogLines())
+      EXPECT_EQ(line.find(kPassword), std::string::npos) << line;
+    for (const std::string& e : fake.boxes.errors)
+      EXPECT_EQ(e.find(kPassword), std::string::npos) << e;
+    EXPECT_EQ(fake.window.status.Text().find(kPassword), std::string::npos);
+  }
+  void MakeReadOnly(const std::string& path, bool readOnly) {
+    fs::permissions(path, fs::perms::owner_write,
+                    readOnly ? fs::perm_options::remove : fs::perm_options::add);
+  }
+
+  FakeMain fake;
+  std::string db, package, sep, prmPath, logPath;
+};
+
+struct KindCase {
+  const char* what;
+  int kind;           // package built by PackageOfKind, or -1 for a damaged file
+  bool shared;        // SharedMode=1
+  bool swept;         // the lock file is gone afterwards
+  size_t errorBoxes;  // the reader's own box for a damaged package
+};
+
+class ExchangeRunKinds : public ExchangeRun, public ::testing::WithParamInterface<KindCase> {};
+
+TEST_P(ExchangeRunKinds, WritesTheParametersStartsOneCAndWaits) {
+  const KindCase& c = GetParam();
+  WriteFileBytes(package, c.kind < 0 ? std::string("not a zip") : PackageOfKind(c.kind));
+  WriteFileBytes(db + "1Cv8.lck", "");
+  std::string prmAtStart;
+  fake.processes.onStart = [&](const std::string&, const std::vector<std::string>&) {
+    prmAtStart = ReadFileBytes(prmPath);
+  };
+
+  fake.Main().LoadFile(package);
+
+  EXPECT_EQ(ReadFileBytes(prmPath), ExpectedParameters(db, c.shared)) << c.what;
+  EXPECT_EQ(prmAtStart, ExpectedParameters(db, c.shared)) << "written before the start";
+  EXPECT_EQ(fs::exists(db + "1Cv8.lck"), !c.swept) << c.what;
+  EXPECT_TRUE(fake.boxes.retryPrompts.empty());
+  EXPECT_EQ(fake.boxes.errors.size(), c.errorBoxes);
+  ASSERT_EQ(fake.processes.started.size(), 1u);
+  EXPECT_EQ(fake.processes.started[0].program, "/opt/1c/1cv8");
+  EXPECT_EQ(
+      fake.processes.started[0].args,
+      (std::vector<std::string>{"config", "/d" + db, "/nClerk", "/p" + kPassword, "/@" + prmPath}));
+  // A process that is not running ends the wait after its first turn.
+  EXPECT_EQ(fake.processes.sleeps, std::vector<int>{100});
+  EXPECT_EQ(fake.window.processMessagesCalls, 1);
+  // No exchange log: nothing beyond the two lines, and the section stays due.
+  EXPECT_EQ(LogLines(), (std::vector<std::string>{"Loading started", "Loading ended"}));
+  EXPECT_TRUE(NeedLoad());
+  ExpectPasswordNowhere();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ExchangeRunKinds,
+                         ::testing::Values(KindCase{"plain data", 0, true, false, 0},
+                                           KindCase{"configuration", 1, false, true, 0},
+                                           KindCase{"large data file", 2, false, true, 0},
+                                           KindCase{"damaged package", -1, true, false, 1}));
+
+TEST_F(ExchangeRun, ParameterFileReplacesAnEarlierOneWhole) {
+  WriteFileBytes(package, PackageOfKind(0));
+  WriteFileBytes(prmPath, std::string(5000, 'x'));
+  fake.Main().LoadFile(package);
+  EXPECT_EQ(ReadFileBytes(prmPath), ExpectedParameters(db, true));
+}
+
+TEST_F(ExchangeRun, CancelOnTheFirstPromptEndsTheRunSilently) {
+  WriteFileBytes(package, PackageOfKind(1));
+  WriteFileBytes(prmPath, "earlier run");
+  WriteFileBytes(db + "held.lck", "");
+  MakeReadOnly(db + "held.lck", true);
+
+  fake.Main().LoadFile(package);
+  MakeReadOnly(db + "held.lck", false);
+
+  EXPECT_EQ(fake.boxes.retryPrompts, std::vector<std::string>{Prompt()});
+  EXPECT_EQ(ReadFileBytes(prmPath), "earlier run");
+  EXPECT_TRUE(fake.processes.started.empty());
+  EXPECT_TRUE(LogLines().empty());
+  EXPECT_TRUE(NeedLoad());
+}
+
+TEST_F(ExchangeRun, RetryAfterTheHolderLetGoGoesOnAsIfNoPromptHadBeenShown) {
+  WriteFileBytes(package, PackageOfKind(2));
+  WriteFileBytes(db + "held.lck", "");
+  MakeReadOnly(db + "held.lck", true);
+  fake.boxes.retryAnswers = {true, true};
+  fake.boxes.onAskRetry = [&] {
+    if (fake.boxes.retryPrompts.size() == 1) {
+      // Still held at the first retry; the prompt is not composed again afterwards.
+      SetKey("SectionName", "Renamed");
+    } else {
+      MakeReadOnly(db + "held.lck", false);
+    }
+  };
+
+  fake.Main().LoadFile(package);
+
+  EXPECT_EQ(fake.boxes.retryPrompts, (std::vector<std::string>{Prompt(), Prompt()}));
+  EXPECT_FALSE(fs::exists(db + "held.lck"));
+  EXPECT_EQ(ReadFileBytes(prmPath), ExpectedParameters(db, false));
+  EXPECT_EQ(fake.processes.started.size(), 1u);
+  EXPECT_EQ(LogLines(), (std::vector<std::string>{"Loading started", "Loading ended"}));
+}
+
+TEST_F(ExchangeRun, RetryReadsTheDatabaseFolderAgain) {
+  WriteFileBytes(package, PackageOfKind(1));
+  WriteFileBytes(db + "held.lck", "");
+  MakeReadOnly(db + "held.lck", true);
+  std::string other = MakeDatabase(fake.dir, "other");
+  WriteFileBytes(other + "free.lck", "");
+  fake.boxes.retryAnswers = {true};
+  fake.boxes.onAskRetry = [&] { SetKey("PathToDB", other); };
+
+  fake.Main().LoadFile(package);
+  MakeReadOnly(db + "held.lck", false);
+
+  EXPECT_EQ(fake.boxes.retryPrompts.size(), 1u);
+  EXPECT_FALSE(fs::exists(other + "free.lck"));
+  EXPECT_EQ(ReadFileBytes(other + "syslog" + sep + "distrib.prm"),
+            ExpectedParameters(other, false));
+  EXPECT_FALSE(fs::exists(prmPath));
+  ASSERT_EQ(fake.processes.started.size(), 1u);
+  EXPECT_EQ(fake.processes.started[0].args[1], "/d" + other);
+}
+
+TEST_F(ExchangeRun, DatabaseFolderWithoutSeparatorIsJoinedWithOne) {
+  std::string bare = db.substr(0, db.size() - 1);
+  SetKey("PathToDB", bare);
+  WriteFileBytes(package, PackageOfKind(1));
+  WriteFileBytes(db + "base.lck", "");
+
+  fake.Main().LoadFile(package);
+
+  EXPECT_FALSE(fs::exists(db + "base.lck"));
+  EXPECT_EQ(ReadFileBytes(prmPath), ExpectedParameters(db, false));
+  ASSERT_EQ(fake.processes.started.size(), 1u);
+  EXPECT_EQ(
+      fake.processes.started[0].args,
+      (std::vector<std::string>{"config", "/d" + db, "/nClerk", "/p" + kPassword, "/@" + prmPath}));
+}
+
+TEST_F(ExchangeRun, EverySuccessLineIsLoggedAndNothingEchoed) {
+  WriteFileBytes(package, PackageOfKind(0));
+  OnStartWriteLog(
+      "Distr;DistUplStatus;2;10\r\nstart\r\nDistr;DistUplSuc;1\r\ndistr;distuplsuc;1\r\n"
+      "x Distr;DistUplSuc;1 y\r\n");
+  fake.Main().LoadFile(package);
+  EXPECT_EQ(LogLines(), (std::vector<std::string>{"Loading started", "Loading ended",
+                                                  "Loaded: Main office", "Loaded: Main office"}));
+  EXPECT_FALSE(NeedLoad());
+  ExpectPasswordNowhere();
+}
+
+struct EchoCase {
+  const char* what;
+  std::string log;
+};
+
+class ExchangeRunEcho : public ExchangeRun, public ::testing::WithParamInterface<EchoCase> {};
+
+TEST_P(ExchangeRunEcho, LinesWithoutStatusMarkerAreEchoedInOrder) {
+  WriteFileBytes(package, PackageOfKind(0));
+  OnStartWriteLog(GetParam().log);
+  fake.Main().LoadFile(package);
+  EXPECT_EQ(LogLines(), (std::vector<std::string>{
+                            "Loading started", "Loading ended", kEchoPrefix + "first", kEchoPrefix,
+                            kEchoPrefix + "distr;distuplsuc;1", kEchoPrefix + "last"}))
+      << GetParam().what;
+  EXPECT_TRUE(NeedLoad());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LineEnds, ExchangeRunEcho,
+    ::testing::Values(
+        EchoCase{"CR LF",
+                 "first\r\n\r\nDistr;DistUplStatus;2;50\r\ndistr;distuplsuc;1\r\nlast\r\n"},
+        EchoCase{"CR only", "first\r\rDistr;DistUplStatus;2;50\rdistr;distuplsuc;1\rlast\r"},
+        EchoCase{"LF only", "first\n\nDistr;DistUplStatus;2;50\ndistr;distuplsuc;1\nlast"},
+        EchoCase{"mixed", "first\r\n\rx Distr;DistUplStatus;2; y\ndistr;distuplsuc;1\r\nlast"}));
+
+TEST_F(ExchangeRun, MissingSyslogFolderReachesTheErrorBoxWithThePath) {
+  WriteFileBytes(package, PackageOfKind(0));
+  fs::remove_all(db + "syslog");
+
+  EXPECT_FALSE(fake.Main().Dispatch([&] { fake.Main().LoadFile(package); }));
+
+  ASSERT_EQ(fake.boxes.errors.size(), 1u);
+  EXPECT_NE(fake.boxes.errors[0].find(prmPath), std::string::npos) << fake.boxes.errors[0];
+  EXPECT_EQ(fake.boxes.errors[0].back(), '.');
+  EXPECT_TRUE(fake.processes.started.empty());
+  EXPECT_TRUE(LogLines().empty());
+  EXPECT_TRUE(NeedLoad());
+  EXPECT_FALSE(fs::exists(db + "syslog"));
+  ExpectPasswordNowhere();
+}
+
+TEST_F(ExchangeRun, WaitPollsPumpsAndSleepsEveryTurn) {
+  WriteFileBytes(package, PackageOfKind(0));
+  fake.processes.activePolls = 3;
+  std::vector<size_t> sleepsSeenByPump;
+  fake.window.onProcessMessages = [&] { sleepsSeenByPump.push_back(fake.processes.sleeps.size()); };
+  fake.Main().LoadFile(package);
+  // Three turns while running and the one that saw it end, each pumping before it sleeps.
+  EXPECT_EQ(sleepsSeenByPump, (std::vector<size_t>{0, 1, 2, 3}));
+  EXPECT_EQ(fake.processes.sleeps, (std::vector<int>{100, 100, 100, 100}));
+}
+
+TEST_F(ExchangeRun, ClosingTheWindowEndsTheWaitAtTheEndOfThatTurn) {
+  WriteFileBytes(package, PackageOfKind(0));
+  fake.processes.activePolls = 1000000;
+  fake.window.onProcessMessages = [&] {
+    if (fake.window.processMessagesCalls == 3) {
+      // 1C has written its result but runs on; the user closes the window.
+      WriteFileBytes(logPath, "Distr;DistUplSuc;1\r\n");
+      fake.window.Close();
+    }
+  };
+  fake.Main().LoadFile(package);
+  EXPECT_EQ(fake.window.processMessagesCalls, 3);
+  EXPECT_EQ(fake.processes.sleeps.size(), 3u);
+  EXPECT_EQ(LogLines(),
+            (std::vector<std::string>{"Loading started", "Loading ended", "Loaded: Main office"}));
+  EXPECT_FALSE(NeedLoad());
+}
+
+TEST_F(ExchangeRun, FailedWriteOfNeedLoadEndsTheScanSilently) {
+  WriteFileBytes(package, PackageOfKind(0));
+  fake.processes.onStart = [&](const std::string&, const std::vector<std::string>&) {
+    WriteFileBytes(logPath, "Distr;DistUplSuc;1\r\n");
+    // The configuration can no longer be written: it is now a folder's path.
+    fake.Main().ConfigIni =
+        std::make_unique<TIniFile>(fake.dir.File("nofolder") + sep + "config.ini", fake.forms);
+  };
+  EXPECT_TRUE(fake.Main().Dispatch([&] { fake.Main().LoadFile(package); }));
+  EXPECT_TRUE(fake.boxes.errors.empty());
+  EXPECT_EQ(LogLines(), (std::vector<std::string>{"Loading started", "Loading ended"}));
+}
+
+}  // namespace
