@@ -1,4 +1,11 @@
 #include "shell/main_window.h"
 
-// Placeholder until this part is built.
-void TfMain::ConnectTo(const std::string&, bool) {}
+void TfMain::ConnectTo(const std::string& entry, bool dial) {
+  if (entry.empty()) return;
+  AddLog(GetLocalMessage("connection") + " " + entry);
+  // Started and left to run: whether the line came up is for the reachability probe to find.
+  if (dial)
+    Dialer().Dial(entry);
+  else
+    Dialer().HangUp(entry);
+}

@@ -1,8 +1,51 @@
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+
+#include "platform/clock.h"
+#include "platform/datetime.h"
 #include "shell/main_window.h"
 
-// Placeholder until this part is built.
+namespace {
+
+// "/x", "\\x", "\\\\server\\x" and "C:\\x" or "C:/x" stand on their own; anything else is
+// taken relative to the program folder.
+bool IsAbsolutePath(const std::string& path) {
+  if (path.empty()) return false;
+  if (path[0] == '/' || path[0] == '\\') return true;
+  return path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':';
+}
+
+std::string IsoLocalNow() {
+  DateTimeParts p = DecodeDateTime(NowLocal());
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", p.year, p.month, p.day, p.hour,
+                p.minute, p.second);
+  return text;
+}
+
+}  // namespace
+
 void TfMain::AddLog(const std::string& text) {
   log.AddItem(text);
+  // One line per entry, not to the end: a user who scrolled up to read keeps his place.
   log.ScrollLineDown();
+
+  if (!ConfigIni) return;
+  std::string logFile = ConfigIni->ReadString("General", "LogFile", "");
+  if (logFile.empty()) return;
+  if (!IsAbsolutePath(logFile)) logFile = ProgramFolder() + logFile;
+  // Opened for each line and closed again: every line is on disk at once, and a log rotated or
+  // removed while the program runs is simply started anew. A file that cannot be written costs
+  // only the copy; the visible log and the cycle go on.
+  std::ofstream out(logFile, std::ios::binary | std::ios::app);
+  if (!out) return;
+  out << IsoLocalNow() << ' ' << text << "\r\n";
 }
-void TfMain::logMouseMove() {}
+
+void TfMain::logMouseMove() {
+  std::string hint;
+  for (const std::string& line : log.Items()) hint += line + "\r\n";
+  log.SetHint(hint);
+  log.SetShowHint(true);
+}

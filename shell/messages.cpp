@@ -1,6 +1,7 @@
 #include "shell/main_window.h"
 
-// Placeholder until this part is built.
 std::string TfMain::GetLocalMessage(const std::string& key) {
-  return LanguageIni ? LanguageIni->ReadString(LangSection, key, "") : std::string();
+  // Read from the file at every call, so a catalog edited while the program runs counts.
+  if (!LanguageIni) return {};
+  return LanguageIni->ReadString(LangSection, key, "");
 }

@@ -1,0 +1,277 @@
+// Start and shutdown, the log, the message lookup, dial-up control and the error box text.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/datetime.h"
+#include "tests/fakes/fakes.h"
+
+namespace {
+
+const std::string kLanguage =
+    "[ua]\r\nFormCaption=Агент обміну\r\nconnection=З'єднання\r\n"
+    "[en]\r\nFormCaption=Exchange Agent\r\nconnection=Connection\r\n";
+
+const std::string kBlanksAndVersion = std::string(16, ' ') + "0.1";
+
+TEST(ErrorBoxText, FullStopAddedOnlyAfterCharactersSortingAfterIt) {
+  struct Case {
+    std::string message, shown;
+  } cases[] = {
+      {"Unable to write to /x/config.ini", "Unable to write to /x/config.ini."},
+      {"Done.", "Done."},
+      {"", ""},
+      {"Why?", "Why?."},      // '?' sorts after '.'
+      {"Stop!", "Stop!"},     // '!' sorts before '.'
+      {"a-", "a-"},           // '-' is the code just before '.'
+      {"a/", "a/."},          // '/' the one just after
+      {"(x)", "(x)"},         // ')' before '.'
+      {"code 7", "code 7."},  // digits after
+      {"trailing ", "trailing "},
+      {"Помилка", "Помилка."},  // 8-bit text: a byte above 127 sorts after '.'
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    EXPECT_EQ(ErrorBoxText(c.message), c.shown);
+  }
+}
+
+TEST(Dispatch, EscapedErrorIsShownAndTheRestOfTheHandlerSkipped) {
+  FakeMain m;
+  bool rest = false;
+  EXPECT_FALSE(m.Main().Dispatch([&] {
+    throw std::runtime_error("boom");
+    rest = true;
+  }));
+  EXPECT_FALSE(rest);
+  EXPECT_EQ(m.boxes.errors, (std::vector<std::string>{"boom."}));
+  EXPECT_TRUE(m.Main().Dispatch([] {}));
+  EXPECT_EQ(m.boxes.errors.size(), 1u);
+}
+
+TEST(FormCreate, NoFilesAtAllGivesDefaultsAndExitCreatesTheConfig) {
+  FakeMain m;
+  ASSERT_TRUE(m.Main().Dispatch([&] { m.Main().FormCreate(); }));
+  EXPECT_EQ(m.window.Top(), 100);
+  EXPECT_EQ(m.window.Left(), 100);
+  EXPECT_EQ(m.window.Caption(), kBlanksAndVersion);
+  EXPECT_EQ(m.Main().LangSection, "ua");
+  EXPECT_TRUE(m.Main().Sections.empty());
+  EXPECT_TRUE(m.Main().PingHostName.empty());
+  EXPECT_TRUE(m.Main().PathTo1C.empty());
+  EXPECT_TRUE(m.window.log.items.empty());
+  EXPECT_TRUE(m.dialer.calls.empty());
+  EXPECT_TRUE(m.window.timer.Enabled());  // running from the window's creation, left alone
+
+  m.window.SetTop(140);
+  m.window.SetLeft(-20);
+  ASSERT_TRUE(m.Main().Dispatch([&] { m.Main().FormDestroy(); }));
+  TIniFile written(m.ConfigPath(), m.forms);
+  EXPECT_EQ(written.ReadInteger("General", "Top", 0), 140);
+  EXPECT_EQ(written.ReadInteger("General", "Left", 0), -20);
+  EXPECT_TRUE(m.window.log.items.empty());
+  EXPECT_TRUE(m.dialer.calls.empty());
+}
+
+TEST(FormCreate, CopiesTheStartSettingsAndPlacesTheWindow) {
+  FakeMain m(
+      "[General]\r\nPingHost=ftp.example\r\nPathTo1Cexe=/opt/1c/1cv7\r\nTop=250\r\nLeft=30\r\n"
+      "[Shop]\r\nSectionName=Shop\r\n[AutoUpdate]\r\n",
+      kLanguage);
+  m.Main().FormCreate();
+  EXPECT_EQ(m.Main().PingHostName, "ftp.example");
+  EXPECT_EQ(m.Main().PathTo1C, "/opt/1c/1cv7");
+  EXPECT_EQ(m.window.Top(), 250);
+  EXPECT_EQ(m.window.Left(), 30);
+  EXPECT_EQ(m.Main().Sections, (std::vector<std::string>{"General", "Shop", "AutoUpdate"}));
+  EXPECT_EQ(m.window.Caption(), "Агент обміну" + kBlanksAndVersion);
+}
+
+TEST(FormCreate, CaptionAndLanguageFollowTheLanguageKey) {
+  struct Case {
+    std::string config, language, caption, section;
+  } cases[] = {
+      {"[General]\r\nLanguage=en\r\n", kLanguage, "Exchange Agent", "en"},
+      {"[general]\r\nlanguage=EN\r\n", kLanguage, "Exchange Agent", "EN"},  // names ignore case
+      {"", kLanguage, "Агент обміну", "ua"},
+      // Present but empty: no section of that name, every message empty.
+      {"[General]\r\nLanguage=\r\n", kLanguage, "", ""},
+      {"[General]\r\nLanguage=de\r\n", kLanguage, "", "de"},
+      {"", "[ua]\r\nconnection=x\r\n", "", "ua"},  // no FormCaption key
+      {"", "[ua]\r\nFormCaption=\r\n", "", "ua"},  // an empty one
+      {"", "", "", "ua"},                          // no language.ini at all
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.config + " | " + c.language);
+    FakeMain m(c.config, c.language);
+    m.Main().FormCreate();
+    EXPECT_EQ(m.Main().LangSection, c.section);
+    EXPECT_EQ(m.window.Caption(), c.caption + kBlanksAndVersion);
+  }
+}
+
+TEST(FormCreate, DialsInTheChosenLanguageAndHangsUpTheEntryStandingAtExit) {
+  FakeMain m("[General]\r\nLanguage=en\r\nConnectTo=Office DSL\r\n", kLanguage);
+  m.Main().FormCreate();
+  EXPECT_EQ(m.dialer.calls, (std::vector<std::string>{"dial:Office DSL"}));
+  EXPECT_EQ(m.window.log.items, (std::vector<std::string>{"Connection Office DSL"}));
+  EXPECT_EQ(m.window.log.scrollLineDowns, 1);
+
+  // Edited by hand while the program runs: the hang-up names what the file says now.
+  WriteFileBytes(m.ConfigPath(), "[General]\r\nLanguage=en\r\nConnectTo=Backup line\r\n");
+  m.Main().FormDestroy();
+  EXPECT_EQ(m.dialer.calls, (std::vector<std::string>{"dial:Office DSL", "hangup:Backup line"}));
+  EXPECT_EQ(m.window.log.items.back(), "Connection Backup line");
+}
+
+TEST(FormCreate, EntryRemovedDuringTheRunIsNotHungUp) {
+  FakeMain m("[General]\r\nConnectTo=Office DSL\r\n", kLanguage);
+  m.Main().FormCreate();
+  WriteFileBytes(m.ConfigPath(), "[General]\r\nConnectTo=\r\n");
+  m.Main().FormDestroy();
+  EXPECT_EQ(m.dialer.calls, (std::vector<std::string>{"dial:Office DSL"}));
+  EXPECT_EQ(m.window.log.items.size(), 1u);
+}
+
+TEST(FormCreate, ConfigNamedOnTheCommandLineIsUsedAndConfigIniLeftAlone) {
+  const std::string original = "[General]\r\nTop=7\r\nLeft=8\r\nConnectTo=wrong\r\n";
+  FakeMain m(original, kLanguage, {"other.ini", "ignored.ini"});
+  WriteFileBytes(m.dir.File("other.ini"), "; kept\r\n[General]\r\nLanguage=en\r\n");
+  m.Main().FormCreate();
+  EXPECT_EQ(m.Main().ConfigIni->FileName(), m.dir.File("other.ini"));
+  EXPECT_EQ(m.window.Top(), 100);
+  EXPECT_EQ(m.window.Left(), 100);
+  EXPECT_TRUE(m.dialer.calls.empty());
+  // language.ini still comes from the program folder.
+  EXPECT_EQ(m.window.Caption(), "Exchange Agent" + kBlanksAndVersion);
+
+  m.window.SetTop(321);
+  m.Main().FormDestroy();
+  EXPECT_EQ(ReadFileBytes(m.dir.File("other.ini")),
+            "; kept\r\n[General]\r\nLanguage=en\r\nTop=321\r\nLeft=100\r\n");
+  EXPECT_EQ(ReadFileBytes(m.ConfigPath()), original);
+  EXPECT_FALSE(std::filesystem::exists(m.dir.File("ignored.ini")));
+}
+
+TEST(FormDestroy, RefusedWriteShowsTheErrorWithTheFullPath) {
+  // An absolute path is still appended to the program folder, naming a file in a folder that
+  // does not exist: everything reads as its default, and the position cannot be stored.
+  FakeMain m("[General]\r\nTop=5\r\n", kLanguage, {"/no/such/folder/x.ini"});
+  ASSERT_TRUE(m.Main().Dispatch([&] { m.Main().FormCreate(); }));
+  EXPECT_EQ(m.window.Top(), 100);
+  EXPECT_FALSE(m.Main().Dispatch([&] { m.Main().FormDestroy(); }));
+  ASSERT_EQ(m.boxes.errors.size(), 1u);
+  EXPECT_EQ(m.boxes.errors[0], "Unable to write to " + m.dir.Path() + "/no/such/folder/x.ini.");
+  EXPECT_EQ(ReadFileBytes(m.ConfigPath()), "[General]\r\nTop=5\r\n");
+}
+
+TEST(AddLog, AddsOneLineAndScrollsOneLinePerCall) {
+  FakeMain m;
+  m.Main().FormCreate();
+  m.Main().AddLog("first");
+  m.Main().AddLog("");
+  m.Main().AddLog("third");
+  EXPECT_EQ(m.window.log.items, (std::vector<std::string>{"first", "", "third"}));
+  EXPECT_EQ(m.window.log.scrollLineDowns, 3);
+  EXPECT_FALSE(std::filesystem::exists(m.dir.File("exchange-agent.log")));
+}
+
+// "YYYY-MM-DD HH:MM:SS <text>" CR LF per line, local time.
+void ExpectLogLines(const std::string& file, const std::vector<std::string>& texts,
+                    const DateTimeParts& before, const DateTimeParts& after) {
+  std::string content = ReadFileBytes(file);
+  std::regex line(R"((\d{4})-(\d\d)-(\d\d) (\d\d):(\d\d):(\d\d) ([^\r\n]*)\r\n)");
+  auto it = std::sregex_iterator(content.begin(), content.end(), line);
+  size_t consumed = 0;
+  std::vector<std::string> seen;
+  for (; it != std::sregex_iterator(); ++it) {
+    EXPECT_EQ(static_cast<size_t>(it->position()), consumed) << "stray text in " << content;
+    consumed = it->position() + it->length();
+    int year = std::stoi((*it)[1]), month = std::stoi((*it)[2]), day = std::stoi((*it)[3]);
+    bool sameDay = (year == before.year && month == before.month && day == before.day) ||
+                   (year == after.year && month == after.month && day == after.day);
+    EXPECT_TRUE(sameDay) << it->str();
+    int hour = std::stoi((*it)[4]);
+    EXPECT_TRUE(hour == before.hour || hour == after.hour) << it->str();
+    seen.push_back((*it)[7]);
+  }
+  EXPECT_EQ(consumed, content.size()) << content;
+  EXPECT_EQ(seen, texts);
+}
+
+TEST(AddLog, LogFileGetsEveryLineWithItsLocalTime) {
+  struct Case {
+    std::string value;     // [General] LogFile
+    std::string relative;  // where it lands, under a temp folder
+  } cases[] = {
+      {"agent.log", "agent.log"},
+      {"\"logs/agent.log\"", "logs/agent.log"},  // quotes removed, relative to the folder
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    FakeMain m("[General]\r\nLogFile=" + c.value + "\r\nConnectTo=line 1\r\n", kLanguage);
+    if (c.relative.find('/') != std::string::npos)
+      std::filesystem::create_directory(m.dir.File("logs"));
+    DateTimeParts before = DecodeDateTime(NowLocal());
+    m.Main().FormCreate();
+    m.Main().AddLog("Завантаження 12.03.2024");
+    DateTimeParts after = DecodeDateTime(NowLocal());
+    ExpectLogLines(m.dir.File(c.relative), {"З'єднання line 1", "Завантаження 12.03.2024"}, before,
+                   after);
+    EXPECT_EQ(m.window.log.items.size(), 2u);
+  }
+}
+
+TEST(AddLog, AbsoluteLogFileAppendsToWhatIsThere) {
+  TempDir elsewhere;
+  std::string file = elsewhere.File("shared.log");
+  WriteFileBytes(file, "2020-01-01 00:00:00 older\r\n");
+  FakeMain m("[General]\r\nLogFile=" + file + "\r\n");
+  DateTimeParts before = DecodeDateTime(NowLocal());
+  m.Main().FormCreate();
+  m.Main().AddLog("newer");
+  DateTimeParts after = DecodeDateTime(NowLocal());
+  std::string content = ReadFileBytes(file);
+  ASSERT_EQ(content.rfind("2020-01-01 00:00:00 older\r\n", 0), 0u);
+  WriteFileBytes(file, content.substr(27));
+  ExpectLogLines(file, {"newer"}, before, after);
+}
+
+TEST(AddLog, LogFileThatCannotBeWrittenCostsOnlyTheCopy) {
+  FakeMain m("[General]\r\nLogFile=no-such-folder/agent.log\r\n");
+  m.Main().FormCreate();
+  EXPECT_TRUE(m.Main().Dispatch([&] { m.Main().AddLog("still shown"); }));
+  EXPECT_EQ(m.window.log.items, (std::vector<std::string>{"still shown"}));
+  EXPECT_TRUE(m.boxes.errors.empty());
+}
+
+TEST(AddLog, LogFileSetWhileRunningIsPickedUp) {
+  FakeMain m("[General]\r\n");
+  m.Main().FormCreate();
+  m.Main().AddLog("before");
+  WriteFileBytes(m.ConfigPath(), "[General]\r\nLogFile=late.log\r\n");
+  m.Main().AddLog("after");
+  std::string content = ReadFileBytes(m.dir.File("late.log"));
+  EXPECT_EQ(content.find("before"), std::string::npos);
+  EXPECT_NE(content.find(" after\r\n"), std::string::npos);
+}
+
+TEST(LogMouseMove, HintHoldsEveryLineEachEndedByCrLf) {
+  FakeMain m;
+  m.Main().FormCreate();
+  m.Main().logMouseMove();
+  EXPECT_EQ(m.window.log.hint, "");
+  EXPECT_TRUE(m.window.log.showHint);
+  for (int i = 0; i < 500; ++i) m.Main().AddLog("line " + std::to_string(i));
+  m.Main().OnLogMouseMove();
+  std::string expected;
+  for (int i = 0; i < 500; ++i) expected += "line " + std::to_string(i) + "\r\n";
+  EXPECT_EQ(m.window.log.hint, expected);
+}
+
+}  // namespace
