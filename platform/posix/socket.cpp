@@ -49,12 +49,14 @@ class PosixSocket : public ISocket {
 
   size_t Read(char* buffer, size_t size, int timeoutMs) override {
     Check();
+    // Data that are already there are taken at once; the wait costs a call only when the
+    // socket is empty, which matters for a transfer that arrives as fast as it is read.
     for (;;) {
-      if (!WaitFor(fd_, POLLIN, timeoutMs)) throw std::runtime_error("Read timed out.");
-      const ssize_t n = recv(fd_, buffer, size, 0);
+      const ssize_t n = recv(fd_, buffer, size, MSG_DONTWAIT);
       if (n >= 0) return static_cast<size_t>(n);
-      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-      throw SystemError("Socket error on read", errno);
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) throw SystemError("Socket error on read", errno);
+      if (!WaitFor(fd_, POLLIN, timeoutMs)) throw std::runtime_error("Read timed out.");
     }
   }
 

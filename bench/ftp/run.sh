@@ -1,0 +1,108 @@
+#!/bin/sh
+# Download throughput: our client (the window's DownloadFile path, progress on) against curl and
+# lftp, all in active mode, from vsftpd on 127.0.0.1, interleaved over several rounds.
+#   bench/ftp/run.sh BUILD_DIR [ROUNDS] [SIZE_MIB]
+# Needs root (vsftpd), vsftpd, curl, lftp and /usr/bin/time. Prints per-round times, the
+# median ratios ours/curl and ours/lftp, and our peak RSS.
+set -eu
+build=$(cd "$1" && pwd)
+rounds=${2:-5}
+size_mib=${3:-1024}
+bench="$build/bench/ftp/ftp_bench"
+[ -x "$bench" ] || { echo "build the ftp_bench target first" >&2; exit 2; }
+
+work=$(mktemp -d /tmp/ea-ftp-bench.XXXXXX)
+pid=""
+cleanup() {
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT INT TERM
+
+mkdir -p "$work/root" "$work/empty" "$work/out"
+chmod 755 "$work" "$work/root" "$work/empty"
+head -c $((size_mib * 1024 * 1024)) /dev/urandom >"$work/root/big.bin"
+chmod 644 "$work/root/big.bin"
+
+# A free port: ask the kernel for one and let it go again.
+port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+cat >"$work/vsftpd.conf" <<CONF
+listen=YES
+listen_ipv6=NO
+listen_address=127.0.0.1
+listen_port=$port
+background=NO
+anonymous_enable=YES
+no_anon_password=YES
+anon_root=$work/root
+local_enable=NO
+write_enable=NO
+pam_service_name=other
+seccomp_sandbox=NO
+isolate=NO
+isolate_network=NO
+connect_from_port_20=NO
+port_enable=YES
+pasv_enable=NO
+secure_chroot_dir=$work/empty
+xferlog_enable=NO
+CONF
+# vsftpd reports start-up errors on descriptor 0.
+vsftpd "$work/vsftpd.conf" 0<>"$work/vsftpd.log" >/dev/null 2>&1 &
+pid=$!
+# A misconfigured vsftpd still answers, with "500 OOPS": wait for a real greeting.
+ok=""
+for _ in $(seq 50); do
+  if /usr/bin/python3 - "$port" <<'PY' 2>/dev/null; then ok=1; break; fi
+import socket, sys
+s = socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=1)
+sys.exit(0 if s.recv(100).startswith(b"220") else 1)
+PY
+  sleep 0.1
+done
+[ -n "$ok" ] || { echo "vsftpd did not start:" >&2; cat "$work/vsftpd.log" >&2; exit 1; }
+
+seconds() { # command... : wall time of the command in seconds (its output goes to stderr)
+  start=$(date +%s.%N)
+  "$@" >&2
+  end=$(date +%s.%N)
+  echo "$end - $start" | bc -l
+}
+check() { cmp -s "$work/root/big.bin" "$1" || { echo "corrupt download: $1" >&2; exit 1; }; rm -f "$1"; }
+
+run_ours() {
+  # Timed like the others: the whole process, start-up and login included.
+  ours=$(seconds /usr/bin/time -v -o "$work/time.txt" "$bench" "127.0.0.1:$port" anonymous x \
+    /big.bin "$work/out/ours.bin" 2>"$work/ours.txt")
+  rss=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time.txt")
+  cpu=$(sed -n 's/.*User time (seconds): //p; s/.*System time (seconds): //p' "$work/time.txt" | paste -sd/)
+  reports=$(sed -n 's/.*reports=\([0-9]*\).*/\1/p' "$work/ours.txt")
+  repaints=$(sed -n 's/.*repaints=\([0-9]*\).*/\1/p' "$work/ours.txt")
+  check "$work/out/ours.bin"
+}
+run_curl() {
+  curl_s=$(seconds curl -s -P - --disable-eprt -o "$work/out/curl.bin" "ftp://127.0.0.1:$port/big.bin")
+  check "$work/out/curl.bin"
+}
+run_lftp() {
+  lftp_s=$(seconds lftp -p "$port" -e "set ftp:passive-mode off; set net:max-retries 1; get /big.bin -o $work/out/lftp.bin; bye" 127.0.0.1 2>/dev/null)
+  check "$work/out/lftp.bin"
+}
+
+echo "file: $size_mib MiB, vsftpd on 127.0.0.1:$port, $rounds rounds"
+: >"$work/ratios"
+for r in $(seq "$rounds"); do
+  # The order turns every round, so no client always runs right after another's writes.
+  case $((r % 3)) in
+  1) run_ours; run_curl; run_lftp ;;
+  2) run_curl; run_lftp; run_ours ;;
+  0) run_lftp; run_ours; run_curl ;;
+  esac
+  printf 'round %d: ours %.3f s (peak RSS %s KiB, CPU user/sys %s s, %s reports, %s repaints)  curl %.3f s  lftp %.3f s  ours/curl %.2f  ours/lftp %.2f\n' \
+    "$r" "$ours" "$rss" "$cpu" "$reports" "$repaints" "$curl_s" "$lftp_s" \
+    "$(echo "$ours / $curl_s" | bc -l)" "$(echo "$ours / $lftp_s" | bc -l)"
+  echo "$(echo "$ours / $curl_s" | bc -l) $(echo "$ours / $lftp_s" | bc -l)" >>"$work/ratios"
+done
+median() { sort -n | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
+printf 'median ours/curl %.2f  median ours/lftp %.2f\n' \
+  "$(cut -d' ' -f1 "$work/ratios" | median)" "$(cut -d' ' -f2 "$work/ratios" | median)"
