@@ -1,0 +1,122 @@
+#include "platform/qt/application.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ftp_protocol.h"
+#include "platform/posix/dialer_nmcli.h"
+#include "platform/posix/icmp_echo_posix.h"
+#include "platform/posix/process_runner.h"
+#include "platform/program_path.h"
+#include "platform/qt/qt_main_window.h"
+#include "platform/qt/qt_message_boxes.h"
+#include "platform/regional.h"
+#include "platform/socket.h"
+#include "shell/main_window.h"
+
+namespace {
+
+// The network side of the program, built in this one place.
+struct Platform {
+  std::unique_ptr<ISocketFactory> sockets;
+  std::unique_ptr<IFtpClient> ftp;
+  std::unique_ptr<IIcmpEcho> icmp;
+};
+
+Platform MakePlatform() {
+  Platform p;
+  p.sockets = NewSystemSockets();
+  p.ftp = std::make_unique<FtpClient>(*p.sockets);
+  p.icmp = std::make_unique<PosixIcmpEcho>();
+  return p;
+}
+
+// SIGTERM and SIGINT reach the window through a pipe, so that they are handled by the message
+// loop like a click on the close box, never in the middle of a handler.
+int signalPipe[2] = {-1, -1};
+
+extern "C" void OnTerminationSignal(int) {
+  int saved = errno;
+  char byte = 1;
+  ssize_t ignored = write(signalPipe[1], &byte, 1);
+  (void)ignored;
+  errno = saved;
+}
+
+bool InstallSignalPipe() {
+  if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = OnTerminationSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+  return true;
+}
+
+}  // namespace
+
+bool EchoLogWanted(const char* echoSetting, const char* platformName) {
+  if (echoSetting && std::strcmp(echoSetting, "1") == 0) return true;
+  if (echoSetting && std::strcmp(echoSetting, "0") == 0) return false;
+  return platformName && std::strcmp(platformName, "offscreen") == 0;
+}
+
+int RunExchangeAgent(int argc, char** argv) {
+  // Taken before Qt sees the command line: the first argument is always the configuration
+  // file's name, even where it looks like one of Qt's own options.
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QString::fromUtf8(kApplicationTitle));
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  QtMainWindow window;
+  QtMessageBoxes boxes(window);
+  bool echo = EchoLogWanted(std::getenv("EA_ECHO_LOG"),
+                            QGuiApplication::platformName().toUtf8().constData());
+  window.LogBox().SetEcho(echo);
+  boxes.SetEcho(echo);
+
+  std::unique_ptr<QSocketNotifier> signalNotifier;
+  if (InstallSignalPipe()) {
+    signalNotifier = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(signalNotifier.get(), &QSocketNotifier::activated, &window, [&window] {
+      char buffer[64];
+      while (read(signalPipe[0], buffer, sizeof buffer) > 0) {
+      }
+      window.Close();
+    });
+  }
+
+  PosixProcessRunner processes;
+  PosixDialer dialer(processes);
+  Platform platform = MakePlatform();
+
+  TfMain main(TfMainDeps{window, boxes, dialer, *platform.ftp, *platform.icmp, processes,
+                         CurrentRegionalForms(), ProgramPath(), args});
+  fMain = &main;
+  window.SetEvents(&main);
+
+  main.Dispatch([&main] { main.FormCreate(); });
+  window.show();
+  if (!window.Terminated()) QApplication::exec();
+
+  window.hide();
+  main.Dispatch([&main] { main.FormDestroy(); });
+  window.SetEvents(nullptr);
+  fMain = nullptr;
+  return 0;
+}

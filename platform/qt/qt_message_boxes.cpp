@@ -1,0 +1,59 @@
+#include "platform/qt/qt_message_boxes.h"
+
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <cstdio>
+
+#include "platform/qt/qt_main_window.h"
+
+const char kApplicationTitle[] = "Exchange Agent";
+
+namespace {
+
+QString FromBytes(const std::string& text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Over the main window while it is on the screen, else on its own.
+QWidget* OwnerOf(QtMainWindow& window) { return window.isVisible() ? &window : nullptr; }
+
+}  // namespace
+
+void QtMessageBoxes::ShowError(const std::string& text) {
+  if (echo_) {
+    std::fprintf(stderr, "%s: %s\n", kApplicationTitle, text.c_str());
+    std::fflush(stderr);
+  }
+  QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kApplicationTitle), FromBytes(text),
+                  QMessageBox::Ok, OwnerOf(window_));
+  box.exec();
+}
+
+bool QtMessageBoxes::AskRetry(const std::string& text) {
+  QMessageBox box(QMessageBox::NoIcon, QString(), FromBytes(text),
+                  QMessageBox::Retry | QMessageBox::Cancel, OwnerOf(window_));
+  box.setDefaultButton(QMessageBox::Retry);
+  box.setEscapeButton(QMessageBox::Cancel);
+  return box.exec() != QMessageBox::Cancel;
+}
+
+bool QtMessageBoxes::ConfirmWarning(const std::string& text) {
+  if (window_.Terminated()) return false;
+  QMessageBox box(QMessageBox::Warning, QStringLiteral("Warning"), FromBytes(text),
+                  QMessageBox::Ok | QMessageBox::Cancel, nullptr);
+  box.setDefaultButton(QMessageBox::Ok);
+  box.setEscapeButton(QMessageBox::Cancel);
+  box.setWindowModality(Qt::ApplicationModal);
+  // A close request while the box is open answers it at once.
+  QObject::connect(&window_, &QtMainWindow::terminationRequested, &box,
+                   [&box] { box.done(QMessageBox::Cancel); });
+  box.adjustSize();
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    QRect area = screen->availableGeometry();
+    box.move(area.center() - QPoint(box.width() / 2, box.height() / 2));
+  }
+  int answer = box.exec();
+  return answer == QMessageBox::Ok && !window_.Terminated();
+}
