@@ -105,6 +105,8 @@ struct LoginFailure {
   const char* lastReplyText;
 };
 
+void PrintTo(const LoginFailure& c, std::ostream* os) { *os << c.name; }
+
 class FtpLoginFailureTest : public FtpClientTest,
                             public ::testing::WithParamInterface<LoginFailure> {};
 
@@ -212,6 +214,8 @@ struct SizeCase {
   int64_t size;
 };
 
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.reply; }
+
 class FtpSizeTest : public FtpClientTest, public ::testing::WithParamInterface<SizeCase> {};
 
 TEST_P(FtpSizeTest, ReadsTheSizeOrGivesMinusOne) {
@@ -236,6 +240,8 @@ struct DateCase {
   const char* reply;
   DateTimeParts utc;  // year 0: the zero date-time expected
 };
+
+void PrintTo(const DateCase& c, std::ostream* os) { *os << c.reply; }
 
 class FtpDateTest : public FtpClientTest, public ::testing::WithParamInterface<DateCase> {};
 
@@ -347,6 +353,8 @@ struct RetrieveFailure {
   std::function<void(FtpSession&, const std::string& content)> script;
   bool stillConnected;  // whether the dialogue is still in step afterwards
 };
+
+void PrintTo(const RetrieveFailure& c, std::ostream* os) { *os << c.name; }
 
 class FtpRetrieveFailureTest : public FtpClientTest,
                                public ::testing::WithParamInterface<RetrieveFailure> {};

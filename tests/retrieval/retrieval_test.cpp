@@ -149,6 +149,8 @@ TDateTime ValueOf(const DateTimeParts& parts) {
   return parts.year == 0 ? 0 : EncodeDateTime(parts);
 }
 
+void PrintTo(const FreshnessCase& c, std::ostream* os) { *os << c.name; }
+
 class FreshnessTest : public RetrievalTest, public ::testing::WithParamInterface<FreshnessCase> {};
 
 TEST_P(FreshnessTest, ComparesTheTwoTimesAsText) {
