@@ -63,9 +63,15 @@ if ! xvfb_alive; then start_xvfb; fi
 export DISPLAY=":$(tr -d '\n ' <"$state/display")"
 if [ ! -f "$WINEPREFIX/.ea-ready" ]; then
   wineboot -i >"$state/wineboot.log" 2>&1
+  # No window manager runs on the display: Wine draws the frames itself instead of waiting
+  # (seconds, each time a window goes) for a manager that never answers.
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >>"$state/wineboot.log" 2>&1
   wineserver -w
   touch "$WINEPREFIX/.ea-ready"
 fi
+# A wineserver that stays between programs spares each test the system's start-up (seconds
+# under Wine); --stop ends it. Starting it again while it runs does nothing.
+wineserver -p 2>/dev/null || true
 flock -u 8
 exec 8>&-
 

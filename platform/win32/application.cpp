@@ -1,0 +1,83 @@
+#include "platform/win32/application.h"
+
+#include <commctrl.h>
+
+#include <exception>
+
+#include "platform/ftp_protocol.h"
+#include "platform/program_path.h"
+#include "platform/regional.h"
+#include "platform/win32/dialer_rasphone.h"
+#include "platform/win32/main_window.h"
+#include "platform/win32/message_boxes.h"
+#include "platform/win32/process_runner.h"
+#include "shell/main_window.h"
+
+namespace {
+
+// Stands in until the ICMP echo of this build exists: no probe succeeds.
+class NoIcmpEcho : public IIcmpEcho {
+ public:
+  EchoResult Echo(const std::string&, int) override { return EchoResult::Failed; }
+};
+
+HICON ProgramIcon(HINSTANCE instance, int metricX, int metricY) {
+  return static_cast<HICON>(LoadImageA(instance, "MAINICON", IMAGE_ICON, GetSystemMetrics(metricX),
+                                       GetSystemMetrics(metricY), LR_DEFAULTCOLOR));
+}
+
+}  // namespace
+
+PlatformServices MakePlatform() {
+  PlatformServices services;
+  services.sockets = NewSystemSockets();
+  services.ftp = std::make_unique<FtpClient>(*services.sockets);
+  services.icmp = std::make_unique<NoIcmpEcho>();
+  return services;
+}
+
+int RunExchangeAgent(HINSTANCE instance, int showCommand, const std::vector<std::string>& args) {
+  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS | ICC_BAR_CLASSES};
+  InitCommonControlsEx(&controls);
+
+  try {
+    Win32MainWindow window(instance, ProgramIcon(instance, SM_CXICON, SM_CYICON),
+                           ProgramIcon(instance, SM_CXSMICON, SM_CYSMICON));
+    Win32MessageBoxes boxes(window);
+    auto owner = [&window] { return window.Handle(); };
+    RasphoneDialer dialer(owner);
+    Win32ProcessRunner processes(owner);
+    PlatformServices platform = MakePlatform();
+
+    TfMainDeps deps{window,
+                    boxes,
+                    dialer,
+                    *platform.ftp,
+                    *platform.icmp,
+                    processes,
+                    CurrentRegionalForms(),
+                    ProgramPath(),
+                    args};
+    TfMain main(deps);
+    fMain = &main;
+    window.SetEvents(&main);
+
+    main.Dispatch([&main] { main.FormCreate(); });
+    ShowWindow(window.Handle(), showCommand);
+    UpdateWindow(window.Handle());
+
+    window.SetOnShutdown([&main] { main.Dispatch([&main] { main.FormDestroy(); }); });
+    window.RunMessageLoop();
+    window.Shutdown();
+
+    window.SetEvents(nullptr);
+    fMain = nullptr;
+    return 0;
+  } catch (const std::exception& e) {
+    // Only the building of the window itself can fail here; the core's errors are shown by
+    // its own dispatch.
+    fMain = nullptr;
+    MessageBoxA(nullptr, e.what(), Win32MessageBoxes::kApplicationTitle, MB_OK | MB_ICONERROR);
+    return 1;
+  }
+}

@@ -1,0 +1,247 @@
+// The modal boxes: what each shows (caption, icon, buttons, default, place) and what each
+// answer or way of closing it returns. A second thread plays the user.
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/win32/main_window.h"
+#include "platform/win32/message_boxes.h"
+
+namespace {
+
+struct BoxView {
+  HWND hwnd = nullptr;
+  std::string caption;
+  std::string text;
+  std::vector<int> buttons;  // control ids of the visible push buttons
+  bool hasIcon = false;
+  int defaultButton = 0;
+  RECT rect{};
+};
+
+std::string TextOf(HWND hwnd) {
+  char buffer[4096] = {};
+  GetWindowTextA(hwnd, buffer, sizeof buffer);
+  return buffer;
+}
+
+BOOL CALLBACK CollectChild(HWND child, LPARAM param) {
+  auto* view = reinterpret_cast<BoxView*>(param);
+  if (!IsWindowVisible(child)) return TRUE;
+  char cls[32] = {};
+  GetClassNameA(child, cls, sizeof cls);
+  LONG style = GetWindowLongA(child, GWL_STYLE);
+  if (lstrcmpiA(cls, "Button") == 0) {
+    view->buttons.push_back(GetDlgCtrlID(child));
+  } else if (lstrcmpiA(cls, "Static") == 0) {
+    if ((style & SS_TYPEMASK) == SS_ICON) {
+      if (SendMessageA(child, STM_GETICON, 0, 0) != 0) view->hasIcon = true;
+    } else if (!TextOf(child).empty()) {
+      view->text = TextOf(child);
+    }
+  }
+  return TRUE;
+}
+
+struct FindBox {
+  DWORD thread;
+  HWND found = nullptr;
+};
+
+BOOL CALLBACK FindDialog(HWND hwnd, LPARAM param) {
+  char cls[32] = {};
+  GetClassNameA(hwnd, cls, sizeof cls);
+  if (std::string(cls) == "#32770" && IsWindowVisible(hwnd)) {
+    reinterpret_cast<FindBox*>(param)->found = hwnd;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// Plays the user on another thread: waits for the box of the given thread, describes it and
+// then acts on it.
+class User {
+ public:
+  explicit User(std::function<void(const BoxView&)> act, DWORD patienceMs = 15000)
+      : uiThread_(GetCurrentThreadId()), patienceMs_(patienceMs), act_(std::move(act)) {
+    worker_ = std::thread([this] { Run(); });
+  }
+  ~User() {
+    if (worker_.joinable()) worker_.join();
+  }
+  bool SawBox() const { return saw_; }
+  // The box stayed open after the user's action.
+  bool Stuck() const { return stuck_; }
+  const BoxView& View() const { return view_; }
+
+ private:
+  void Run() {
+    DWORD start = GetTickCount();
+    FindBox find{uiThread_};
+    while (!find.found && GetTickCount() - start < patienceMs_) {
+      EnumThreadWindows(uiThread_, FindDialog, reinterpret_cast<LPARAM>(&find));
+      if (!find.found) Sleep(20);
+    }
+    if (!find.found) return;
+    Sleep(100);  // fully laid out
+    view_.hwnd = find.found;
+    view_.caption = TextOf(find.found);
+    EnumChildWindows(find.found, CollectChild, reinterpret_cast<LPARAM>(&view_));
+    LRESULT def = SendMessageA(find.found, DM_GETDEFID, 0, 0);
+    if (HIWORD(def) == DC_HASDEFID) view_.defaultButton = LOWORD(def);
+    GetWindowRect(find.found, &view_.rect);
+    saw_ = true;
+    act_(view_);
+    // Every way of answering must close the box; one left open is closed here, so that a
+    // fault fails the test instead of hanging it.
+    start = GetTickCount();
+    while (IsWindow(find.found) && GetTickCount() - start < 5000) Sleep(20);
+    if (IsWindow(find.found)) {
+      stuck_ = true;
+      PostMessageA(find.found, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    }
+  }
+
+  DWORD uiThread_;
+  DWORD patienceMs_;
+  std::function<void(const BoxView&)> act_;
+  std::thread worker_;
+  std::atomic<bool> saw_{false};
+  std::atomic<bool> stuck_{false};
+  BoxView view_;
+};
+
+void Click(const BoxView& box, int id) {
+  PostMessageA(box.hwnd, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+               reinterpret_cast<LPARAM>(GetDlgItem(box.hwnd, id)));
+}
+
+void PressEscape(const BoxView& box) {
+  HWND focus = GetDlgItem(box.hwnd, box.defaultButton ? box.defaultButton : IDOK);
+  PostMessageA(focus ? focus : box.hwnd, WM_KEYDOWN, VK_ESCAPE, 0);
+  PostMessageA(focus ? focus : box.hwnd, WM_KEYUP, VK_ESCAPE, 0);
+}
+
+void CloseBox(const BoxView& box) { PostMessageA(box.hwnd, WM_CLOSE, 0, 0); }
+
+class Win32BoxesTest : public ::testing::Test {
+ protected:
+  Win32BoxesTest() : window(GetModuleHandleA(nullptr), nullptr), boxes(window) {
+    window.Timer().SetEnabled(false);
+    ShowWindow(window.Handle(), SW_SHOWNORMAL);
+  }
+  Win32MainWindow window;
+  Win32MessageBoxes boxes;
+};
+
+TEST_F(Win32BoxesTest, ErrorBoxHasTheApplicationTitleAnErrorIconAndOk) {
+  User user([](const BoxView& box) { Click(box, IDOK); });
+  boxes.ShowError("Unable to write to C:\\Prog\\config.ini.");
+  ASSERT_TRUE(user.SawBox());
+  EXPECT_EQ(user.View().caption, "Exchange Agent");
+  EXPECT_EQ(user.View().text, "Unable to write to C:\\Prog\\config.ini.");
+  EXPECT_TRUE(user.View().hasIcon);
+  EXPECT_EQ(user.View().buttons, std::vector<int>{IDOK});
+}
+
+TEST_F(Win32BoxesTest, RetryBoxHasNoTitleNoIconAndOnlyCancelGivesUp) {
+  struct Case {
+    const char* how;
+    std::function<void(const BoxView&)> act;
+    bool retry;
+  };
+  const Case cases[] = {
+      {"Retry", [](const BoxView& b) { Click(b, IDRETRY); }, true},
+      {"Cancel", [](const BoxView& b) { Click(b, IDCANCEL); }, false},
+      {"Escape", [](const BoxView& b) { PressEscape(b); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    User user(c.act);
+    // The prompt's lines are parted by a lone carriage return.
+    bool answer = boxes.AskRetry("Lock files are held.\rClose base Shop\rand retry.");
+    ASSERT_TRUE(user.SawBox());
+    EXPECT_EQ(answer, c.retry);
+    EXPECT_EQ(user.View().caption, "");
+    EXPECT_FALSE(user.View().hasIcon);
+    std::vector<int> buttons = user.View().buttons;
+    std::sort(buttons.begin(), buttons.end());
+    EXPECT_EQ(buttons, (std::vector<int>{IDCANCEL, IDRETRY}));
+  }
+}
+
+TEST_F(Win32BoxesTest, WarningConfirmationIsCentredWithOkAsDefault) {
+  struct Case {
+    const char* how;
+    std::function<void(const BoxView&)> act;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"OK", [](const BoxView& b) { Click(b, IDOK); }, true},
+      {"Cancel", [](const BoxView& b) { Click(b, IDCANCEL); }, false},
+      {"Escape", [](const BoxView& b) { PressEscape(b); }, false},
+      {"close box", [](const BoxView& b) { CloseBox(b); }, false},
+  };
+  // Far from the screen's middle, so that a box placed over its owner would show it.
+  SetWindowPos(window.Handle(), nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    User user(c.act);
+    bool answer = boxes.ConfirmWarning("Load the data into Shop ?");
+    ASSERT_TRUE(user.SawBox());
+    EXPECT_EQ(answer, c.ok);
+    const BoxView& box = user.View();
+    EXPECT_EQ(box.caption, "Warning");
+    EXPECT_EQ(box.text, "Load the data into Shop ?");
+    EXPECT_TRUE(box.hasIcon);
+    EXPECT_EQ(box.defaultButton, IDOK);
+    std::vector<int> buttons = box.buttons;
+    std::sort(buttons.begin(), buttons.end());
+    EXPECT_EQ(buttons, (std::vector<int>{IDOK, IDCANCEL}));
+    int centreX = (box.rect.left + box.rect.right) / 2;
+    int centreY = (box.rect.top + box.rect.bottom) / 2;
+    EXPECT_NEAR(centreX, GetSystemMetrics(SM_CXSCREEN) / 2, 1);
+    EXPECT_NEAR(centreY, GetSystemMetrics(SM_CYSCREEN) / 2, 1);
+  }
+}
+
+TEST_F(Win32BoxesTest, WarningConfirmationAnswersCancelOnceTheApplicationIsClosing) {
+  // Told to terminate before: no box at all.
+  {
+    Win32MainWindow closing(GetModuleHandleA(nullptr), nullptr);
+    Win32MessageBoxes closingBoxes(closing);
+    closing.Close();
+    User user([](const BoxView& box) { Click(box, IDOK); }, 1500);
+    EXPECT_FALSE(closingBoxes.ConfirmWarning("Load?"));
+    Sleep(1500);
+    EXPECT_FALSE(user.SawBox());
+  }
+  // Told while the box is open: the box gives way with Cancel.
+  HWND main = window.Handle();
+  User user([main](const BoxView&) { PostMessageA(main, WM_CLOSE, 0, 0); });
+  EXPECT_FALSE(boxes.ConfirmWarning("Load the data into Shop ?"));
+  ASSERT_TRUE(user.SawBox());
+  EXPECT_FALSE(user.Stuck()) << "the box stayed open after the close request";
+  EXPECT_TRUE(window.Terminated());
+}
+
+TEST_F(Win32BoxesTest, OwnedByTheMainWindow) {
+  HWND owner = nullptr;
+  User user([&owner](const BoxView& box) {
+    owner = GetWindow(box.hwnd, GW_OWNER);
+    Click(box, IDCANCEL);
+  });
+  boxes.AskRetry("x");
+  ASSERT_TRUE(user.SawBox());
+  EXPECT_EQ(owner, window.Handle());
+}
+
+}  // namespace

@@ -1,0 +1,318 @@
+// The Win32 main window: layout, components, the log's one-line scroll and hint, the timer and
+// the closing rules (close requests, session end, the destroy handler run once).
+
+#include <windows.h>
+
+#include <commctrl.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "platform/win32/main_window.h"
+
+namespace {
+
+struct RecordingEvents : IWindowEvents {
+  int timerTicks = 0;
+  int mouseMoves = 0;
+  std::function<void()> onTimer;
+  void OnTimer() override {
+    ++timerTicks;
+    if (onTimer) onTimer();
+  }
+  void OnLogMouseMove() override { ++mouseMoves; }
+};
+
+// A child's rectangle in the client coordinates of its parent.
+RECT ChildRect(HWND child) {
+  RECT r{};
+  GetWindowRect(child, &r);
+  MapWindowPoints(nullptr, GetParent(child), reinterpret_cast<POINT*>(&r), 2);
+  return r;
+}
+
+LOGFONTA FontOf(HWND hwnd) {
+  LOGFONTA font{};
+  auto handle = reinterpret_cast<HFONT>(SendMessageA(hwnd, WM_GETFONT, 0, 0));
+  if (handle) GetObjectA(handle, sizeof font, &font);
+  return font;
+}
+
+// Handles messages until done() or the deadline; true when done() came true.
+bool PumpUntil(Win32MainWindow& window, const std::function<bool()>& done, DWORD deadlineMs) {
+  DWORD start = GetTickCount();
+  while (!done()) {
+    if (GetTickCount() - start > deadlineMs) return false;
+    window.ProcessMessages();
+    Sleep(10);
+  }
+  return true;
+}
+
+class Win32WindowTest : public ::testing::Test {
+ protected:
+  Win32WindowTest() : window(GetModuleHandleA(nullptr), nullptr) { window.SetEvents(&events); }
+  RecordingEvents events;
+  Win32MainWindow window;
+};
+
+TEST_F(Win32WindowTest, LayoutIsTheDesignedOne) {
+  RECT client{};
+  GetClientRect(window.Handle(), &client);
+  EXPECT_EQ(client.right - client.left, 430);
+  EXPECT_EQ(client.bottom - client.top, 202);
+
+  // Single fixed border with caption, system menu and minimise box; no resizing, no maximise.
+  LONG style = GetWindowLongA(window.Handle(), GWL_STYLE);
+  EXPECT_EQ(style & WS_CAPTION, WS_CAPTION);
+  EXPECT_TRUE(style & WS_SYSMENU);
+  EXPECT_TRUE(style & WS_MINIMIZEBOX);
+  EXPECT_FALSE(style & WS_THICKFRAME);
+  EXPECT_FALSE(style & WS_MAXIMIZEBOX);
+  EXPECT_EQ(GetClassLongPtrA(window.Handle(), GCLP_HBRBACKGROUND),
+            static_cast<ULONG_PTR>(COLOR_BTNFACE + 1));
+
+  struct Expected {
+    const char* what;
+    HWND hwnd;
+    const char* className;
+    RECT rect;
+  };
+  const Expected parts[] = {
+      {"progress", window.ProgressHandle(), "msctls_progress32", {0, 0, 430, 33}},
+      {"status", window.StatusHandle(), "Static", {0, 33, 430, 53}},
+      {"log", window.ListHandle(), "ListBox", {0, 53, 430, 182}},
+      {"last load", window.LastLoadHandle(), "Static", {0, 182, 430, 202}},
+  };
+  for (const auto& part : parts) {
+    SCOPED_TRACE(part.what);
+    ASSERT_NE(part.hwnd, nullptr);
+    char cls[64] = {};
+    GetClassNameA(part.hwnd, cls, sizeof cls);
+    EXPECT_STRCASEEQ(cls, part.className);
+    RECT r = ChildRect(part.hwnd);
+    EXPECT_EQ(r.left, part.rect.left);
+    EXPECT_EQ(r.top, part.rect.top);
+    EXPECT_EQ(r.right, part.rect.right);
+    EXPECT_EQ(r.bottom, part.rect.bottom);
+  }
+
+  // The log: 13-pixel items in the 8-point font, plain single selection, not sorted.
+  EXPECT_EQ(SendMessageA(window.ListHandle(), LB_GETITEMHEIGHT, 0, 0), 13);
+  LONG listStyle = GetWindowLongA(window.ListHandle(), GWL_STYLE);
+  EXPECT_FALSE(listStyle & (LBS_SORT | LBS_MULTIPLESEL | LBS_EXTENDEDSEL));
+
+  struct FontCase {
+    const char* what;
+    HWND hwnd;
+    LONG height;
+  };
+  for (const auto& f :
+       {FontCase{"log", window.ListHandle(), -11}, FontCase{"status", window.StatusHandle(), -16},
+        FontCase{"last load", window.LastLoadHandle(), -16}}) {
+    SCOPED_TRACE(f.what);
+    LOGFONTA font = FontOf(f.hwnd);
+    EXPECT_EQ(font.lfHeight, f.height);
+    EXPECT_STREQ(font.lfFaceName, "MS Sans Serif");
+  }
+}
+
+TEST_F(Win32WindowTest, ComponentsStartAtTheirDefaultsAndKeepWhatIsSet) {
+  IProgressBar& bar = window.ProgressBar();
+  EXPECT_EQ(bar.Min(), 0);
+  EXPECT_EQ(bar.Max(), 100);
+  EXPECT_EQ(bar.Position(), 0);
+  bar.SetMax(5000);
+  bar.SetMin(10);
+  bar.SetPosition(2500);
+  EXPECT_EQ(bar.Min(), 10);
+  EXPECT_EQ(bar.Max(), 5000);
+  EXPECT_EQ(bar.Position(), 2500);
+  // The control's own range rules the position, as the component's does.
+  bar.SetPosition(9000);
+  EXPECT_EQ(bar.Position(), 5000);
+
+  EXPECT_EQ(window.StatusText().Text(), "");
+  EXPECT_EQ(window.LastLoad().Text(), "");
+  // 8-bit text passes through the ANSI functions unchanged.
+  const std::string ansi = "Received 12 Kb, \xE9\xE8 & co";
+  window.StatusText().SetText(ansi);
+  EXPECT_EQ(window.StatusText().Text(), ansi);
+  window.SetCaption(ansi + std::string(16, ' ') + "0.1");
+  EXPECT_EQ(window.Caption(), ansi + std::string(16, ' ') + "0.1");
+
+  EXPECT_TRUE(window.Timer().Enabled());
+  window.Timer().SetEnabled(false);
+  EXPECT_FALSE(window.Timer().Enabled());
+}
+
+TEST_F(Win32WindowTest, ScrollLineDownMovesTheViewByOneLine) {
+  IListBox& log = window.Log();
+  HWND list = window.ListHandle();
+  for (int i = 0; i < 40; ++i) log.AddItem("line " + std::to_string(i));
+  auto items = log.Items();
+  ASSERT_EQ(items.size(), 40u);
+  EXPECT_EQ(items.front(), "line 0");
+  EXPECT_EQ(items.back(), "line 39");
+
+  auto top = [&] { return SendMessageA(list, LB_GETTOPINDEX, 0, 0); };
+  EXPECT_EQ(top(), 0);
+  log.ScrollLineDown();
+  EXPECT_EQ(top(), 1);
+
+  // Scrolled up by the user: each new line moves the view down by one, never to the end.
+  SendMessageA(list, LB_SETTOPINDEX, 5, 0);
+  log.AddItem("line 40");
+  log.ScrollLineDown();
+  EXPECT_EQ(top(), 6);
+
+  // At the end the newest line stays in view.
+  SendMessageA(list, LB_SETTOPINDEX, 40, 0);
+  LRESULT lastTop = top();
+  log.AddItem("line 41");
+  log.ScrollLineDown();
+  EXPECT_EQ(top(), lastTop + 1);
+  RECT item{}, client{};
+  SendMessageA(list, LB_GETITEMRECT, 41, reinterpret_cast<LPARAM>(&item));
+  GetClientRect(list, &client);
+  EXPECT_LE(item.bottom, client.bottom);
+}
+
+TEST_F(Win32WindowTest, HintIsTheTextTheTooltipShows) {
+  HWND tip = window.TooltipHandle();
+  ASSERT_NE(tip, nullptr);
+  EXPECT_EQ(SendMessageA(tip, TTM_GETTOOLCOUNT, 0, 0), 1);
+  TOOLINFOA tool{};
+  tool.cbSize = TTTOOLINFOA_V2_SIZE;
+  ASSERT_TRUE(SendMessageA(tip, TTM_ENUMTOOLSA, 0, reinterpret_cast<LPARAM>(&tool)));
+  EXPECT_EQ(tool.uId, reinterpret_cast<UINT_PTR>(window.ListHandle()));
+
+  // A long log: the tip is asked for the whole text, not a copy cut to some length.
+  std::string hint;
+  for (int i = 0; i < 500; ++i) hint += "entry number " + std::to_string(i) + "\r\n";
+  window.Log().SetHint(hint);
+  window.Log().SetShowHint(true);
+  NMTTDISPINFOA info{};
+  info.hdr.hwndFrom = tip;
+  info.hdr.idFrom = tool.uId;
+  info.hdr.code = TTN_GETDISPINFOA;
+  SendMessageA(window.Handle(), WM_NOTIFY, tool.uId, reinterpret_cast<LPARAM>(&info));
+  ASSERT_NE(info.lpszText, nullptr);
+  EXPECT_EQ(std::string(info.lpszText), hint);
+}
+
+TEST_F(Win32WindowTest, MouseMovesOverTheLogReachTheHandler) {
+  SendMessageA(window.ListHandle(), WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
+  SendMessageA(window.ListHandle(), WM_MOUSEMOVE, 0, MAKELPARAM(6, 5));
+  EXPECT_EQ(events.mouseMoves, 2);
+  EXPECT_EQ(events.timerTicks, 0);
+}
+
+TEST_F(Win32WindowTest, TimerTicksUntilDisabled) {
+  ASSERT_TRUE(PumpUntil(
+      window, [&] { return events.timerTicks >= 1; }, 10000));
+  window.Timer().SetEnabled(false);
+  int ticks = events.timerTicks;
+  PumpUntil(
+      window, [] { return false; }, 1500);
+  EXPECT_EQ(events.timerTicks, ticks);
+}
+
+TEST_F(Win32WindowTest, CloseRequestEndsTheLoopOnlyAfterTheRunningHandler) {
+  std::string trace;
+  events.onTimer = [&] {
+    window.Timer().SetEnabled(false);
+    trace += "tick;";
+    PostMessageA(window.Handle(), WM_CLOSE, 0, 0);
+    window.ProcessMessages();
+    trace += window.Terminated() ? "closed-seen;" : "not-closed;";
+    trace += "handler-done;";
+  };
+  int shutdowns = 0;
+  window.SetOnShutdown([&] { ++shutdowns; });
+  window.RunMessageLoop();
+  trace += "loop-ended;";
+  EXPECT_EQ(trace, "tick;closed-seen;handler-done;loop-ended;");
+  EXPECT_TRUE(window.Terminated());
+  // The window is still there for the destroy handler (it reads the position).
+  EXPECT_TRUE(IsWindow(window.Handle()));
+  EXPECT_EQ(shutdowns, 0);
+  window.Shutdown();
+  window.Shutdown();
+  EXPECT_EQ(shutdowns, 1);
+}
+
+TEST_F(Win32WindowTest, SessionEndActsAsClosingAndRunsTheDestroyHandlerOnce) {
+  int shutdowns = 0;
+  window.SetOnShutdown([&] { ++shutdowns; });
+  EXPECT_EQ(SendMessageA(window.Handle(), WM_QUERYENDSESSION, 0, 0), TRUE);
+  EXPECT_TRUE(window.Terminated());
+  EXPECT_EQ(shutdowns, 0);
+  // No handler runs: the process may end as soon as this returns, so the handler runs now.
+  SendMessageA(window.Handle(), WM_ENDSESSION, TRUE, 0);
+  EXPECT_EQ(shutdowns, 1);
+  window.RunMessageLoop();  // returns at once
+  window.Shutdown();
+  EXPECT_EQ(shutdowns, 1);
+}
+
+TEST_F(Win32WindowTest, SessionEndInsideAHandlerWaitsForIt) {
+  int shutdowns = 0;
+  int shutdownsSeenInHandler = -1;
+  window.SetOnShutdown([&] { ++shutdowns; });
+  events.onTimer = [&] {
+    window.Timer().SetEnabled(false);
+    SendMessageA(window.Handle(), WM_ENDSESSION, TRUE, 0);
+    shutdownsSeenInHandler = shutdowns;
+  };
+  window.RunMessageLoop();
+  EXPECT_EQ(shutdownsSeenInHandler, 0);
+  window.Shutdown();
+  EXPECT_EQ(shutdowns, 1);
+  // A cancelled session end (FALSE) is no close request at all.
+  Win32MainWindow other(GetModuleHandleA(nullptr), nullptr);
+  SendMessageA(other.Handle(), WM_ENDSESSION, FALSE, 0);
+  EXPECT_FALSE(other.Terminated());
+}
+
+TEST_F(Win32WindowTest, CloseAndQuitMessagesSetTheTerminatedFlag) {
+  EXPECT_FALSE(window.Terminated());
+  PostMessageA(window.Handle(), WM_CLOSE, 0, 0);
+  window.ProcessMessages();
+  EXPECT_TRUE(window.Terminated());
+
+  Win32MainWindow second(GetModuleHandleA(nullptr), nullptr);
+  second.Close();
+  EXPECT_TRUE(second.Terminated());
+  second.RunMessageLoop();  // a terminated application's loop does not wait
+
+  Win32MainWindow third(GetModuleHandleA(nullptr), nullptr);
+  PostQuitMessage(0);
+  third.ProcessMessages();
+  EXPECT_TRUE(third.Terminated());
+}
+
+TEST_F(Win32WindowTest, PositionIsTheOuterTopLeftAlsoWhenMinimised) {
+  window.SetTop(120);
+  window.SetLeft(150);
+  EXPECT_EQ(window.Top(), 120);
+  EXPECT_EQ(window.Left(), 150);
+  RECT outer{};
+  GetWindowRect(window.Handle(), &outer);
+  EXPECT_EQ(outer.top, 120);
+  EXPECT_EQ(outer.left, 150);
+
+  ShowWindow(window.Handle(), SW_SHOWMINNOACTIVE);
+  window.ProcessMessages();
+  if (!IsIconic(window.Handle())) GTEST_SKIP() << "this desktop does not minimise windows";
+  EXPECT_EQ(window.Top(), 120);
+  EXPECT_EQ(window.Left(), 150);
+  window.SetLeft(200);
+  ShowWindow(window.Handle(), SW_RESTORE);
+  window.ProcessMessages();
+  EXPECT_EQ(window.Left(), 200);
+  EXPECT_EQ(window.Top(), 120);
+}
+
+}  // namespace
