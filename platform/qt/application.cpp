@@ -112,7 +112,7 @@ int RunExchangeAgent(int argc, char** argv) {
 
   main.Dispatch([&main] { main.FormCreate(); });
   window.show();
-  if (!window.Terminated()) QApplication::exec();
+  window.RunMessageLoop();
 
   window.hide();
   main.Dispatch([&main] { main.FormDestroy(); });

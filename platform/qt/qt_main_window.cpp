@@ -126,7 +126,14 @@ void QtMainWindow::RunHandler(F&& handler) {
   ++handlerDepth_;
   handler();
   --handlerDepth_;
-  if (handlerDepth_ == 0 && terminated_) QCoreApplication::exit(0);
+  if (handlerDepth_ == 0 && terminated_ && loopRunning_) QCoreApplication::exit(0);
+}
+
+void QtMainWindow::RunMessageLoop() {
+  if (terminated_) return;
+  loopRunning_ = true;
+  QApplication::exec();
+  loopRunning_ = false;
 }
 
 void QtMainWindow::RequestTermination() {
@@ -134,8 +141,9 @@ void QtMainWindow::RequestTermination() {
     terminated_ = true;
     emit terminationRequested();
   }
-  // Inside a handler the loop may not end yet: the handler runs on to its end first.
-  if (handlerDepth_ == 0) QCoreApplication::exit(0);
+  // Inside a handler the loop may not end yet: the handler runs on to its end first. Outside
+  // the loop there is nothing to end (and Qt would make the next modal box return at once).
+  if (handlerDepth_ == 0 && loopRunning_) QCoreApplication::exit(0);
 }
 
 void QtMainWindow::closeEvent(QCloseEvent* event) {

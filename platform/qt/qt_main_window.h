@@ -118,6 +118,10 @@ class QtMainWindow : public QWidget, public IMainWindow {
   QTimer* pingTimer() { return &pingTimer_; }
   QtListBox& LogBox() { return log_; }
 
+  // The message loop, until the application is told to terminate (at once when it already
+  // has been).
+  void RunMessageLoop();
+
   // What closing the window does: the application is told to terminate, and the message loop
   // ends as soon as no handler of ours is running any more.
   void RequestTermination();
@@ -151,4 +155,5 @@ class QtMainWindow : public QWidget, public IMainWindow {
   std::string caption_;
   bool terminated_ = false;
   int handlerDepth_ = 0;
+  bool loopRunning_ = false;
 };

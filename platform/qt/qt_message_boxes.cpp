@@ -16,6 +16,33 @@ QString FromBytes(const std::string& text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// A box that places itself in the middle of the screen once it knows its final size, which a
+// message box works out only as it is shown.
+class ScreenCentredBox : public QMessageBox {
+ public:
+  using QMessageBox::QMessageBox;
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    QMessageBox::showEvent(event);
+    Centre();
+  }
+  void resizeEvent(QResizeEvent* event) override {
+    QMessageBox::resizeEvent(event);
+    if (isVisible()) Centre();
+  }
+
+ private:
+  void Centre() {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    QRect area = screen->availableGeometry();
+    QSize size = frameGeometry().size();
+    move(area.x() + (area.width() - size.width()) / 2,
+         area.y() + (area.height() - size.height()) / 2);
+  }
+};
+
 // Over the main window while it is on the screen, else on its own.
 QWidget* OwnerOf(QtMainWindow& window) { return window.isVisible() ? &window : nullptr; }
 
@@ -41,19 +68,14 @@ bool QtMessageBoxes::AskRetry(const std::string& text) {
 
 bool QtMessageBoxes::ConfirmWarning(const std::string& text) {
   if (window_.Terminated()) return false;
-  QMessageBox box(QMessageBox::Warning, QStringLiteral("Warning"), FromBytes(text),
-                  QMessageBox::Ok | QMessageBox::Cancel, nullptr);
+  ScreenCentredBox box(QMessageBox::Warning, QStringLiteral("Warning"), FromBytes(text),
+                       QMessageBox::Ok | QMessageBox::Cancel, nullptr);
   box.setDefaultButton(QMessageBox::Ok);
   box.setEscapeButton(QMessageBox::Cancel);
   box.setWindowModality(Qt::ApplicationModal);
   // A close request while the box is open answers it at once.
   QObject::connect(&window_, &QtMainWindow::terminationRequested, &box,
                    [&box] { box.done(QMessageBox::Cancel); });
-  box.adjustSize();
-  if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    QRect area = screen->availableGeometry();
-    box.move(area.center() - QPoint(box.width() / 2, box.height() / 2));
-  }
   int answer = box.exec();
   return answer == QMessageBox::Ok && !window_.Terminated();
 }

@@ -1,0 +1,325 @@
+// The Qt main window and message boxes on the offscreen platform.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/qt/application.h"
+#include "platform/qt/qt_main_window.h"
+#include "platform/qt/qt_message_boxes.h"
+#include "tests/fakes/fakes.h"
+
+namespace {
+
+// A TfMain on the real Qt window, everything else faked, in a temporary program folder.
+struct QtMain {
+  explicit QtMain(const std::string& languageText = "") {
+    if (!languageText.empty()) WriteFileBytes(dir.File("language.ini"), languageText);
+    main = std::make_unique<TfMain>(TfMainDeps{
+        window, boxes, dialer, ftp, icmp, processes, forms, dir.File("exchange-agent"), {}});
+    window.SetEvents(main.get());
+  }
+  TempDir dir;
+  QtMainWindow window;
+  FakeBoxes boxes;
+  FakeDialer dialer;
+  FakeFtp ftp;
+  FakeIcmp icmp;
+  FakeProcessRunner processes;
+  RegionalForms forms;
+  std::unique_ptr<TfMain> main;
+};
+
+class CountingEvents : public IWindowEvents {
+ public:
+  void OnTimer() override {
+    ++ticks;
+    if (onTimer) onTimer();
+  }
+  void OnLogMouseMove() override { ++mouseMoves; }
+  int ticks = 0, mouseMoves = 0;
+  std::function<void()> onTimer;
+};
+
+// Processes events until done() holds or about 5 s have passed.
+bool SpinUntil(const std::function<bool()>& done) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done() && clock.elapsed() < 5000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  return done();
+}
+
+// Runs act on the first message box that comes up, from inside its own modal loop.
+// The returned poller may be deleted to give up waiting.
+QTimer* WhenBoxOpens(std::function<void(QMessageBox&)> act) {
+  auto* poll = new QTimer;
+  poll->setInterval(10);
+  QObject::connect(poll, &QTimer::timeout, [poll, act] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      poll->stop();
+      poll->deleteLater();
+      act(*box);
+    }
+  });
+  poll->start();
+  return poll;
+}
+
+void PressKey(QWidget& target, int key) {
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+  QCoreApplication::sendEvent(&target, &press);
+}
+
+TEST(QtMainWindow, LayoutOfEveryComponent) {
+  QtMainWindow w;
+  EXPECT_EQ(w.size(), QSize(430, 202));
+  EXPECT_EQ(w.minimumSize(), QSize(430, 202));
+  EXPECT_EQ(w.maximumSize(), QSize(430, 202));
+  EXPECT_EQ(w.backgroundRole(), QPalette::Button);
+  EXPECT_TRUE(w.autoFillBackground());
+  EXPECT_EQ(w.font().family(), "MS Sans Serif");  // as requested; the system may substitute
+  EXPECT_EQ(w.font().pointSize(), 8);
+
+  EXPECT_EQ(w.progressBarWidget()->geometry(), QRect(0, 0, 430, 33));
+  EXPECT_EQ(w.statusTextWidget()->geometry(), QRect(0, 33, 430, 20));
+  EXPECT_EQ(w.logWidget()->geometry(), QRect(0, 53, 430, 129));
+  EXPECT_EQ(w.lastLoadWidget()->geometry(), QRect(0, 182, 430, 20));
+  EXPECT_EQ(w.statusTextWidget()->font().pointSize(), 12);
+  EXPECT_EQ(w.lastLoadWidget()->font().pointSize(), 12);
+  EXPECT_TRUE(w.statusTextWidget()->text().isEmpty());
+  EXPECT_TRUE(w.lastLoadWidget()->text().isEmpty());
+
+  EXPECT_EQ(w.ProgressBar().Min(), 0);
+  EXPECT_EQ(w.ProgressBar().Max(), 100);
+  EXPECT_EQ(w.ProgressBar().Position(), 0);
+  EXPECT_EQ(w.pingTimer()->interval(), 1000);
+  EXPECT_TRUE(w.Timer().Enabled());
+  EXPECT_EQ(w.logWidget()->selectionMode(), QAbstractItemView::SingleSelection);
+  EXPECT_FALSE(w.logWidget()->isSortingEnabled());
+
+  w.Log().AddItem("one");
+  w.show();
+  EXPECT_EQ(w.logWidget()->visualItemRect(w.logWidget()->item(0)).height(), 13);
+}
+
+TEST(QtMainWindow, FormCreateSetsCaptionAndPlacesTheWindow) {
+  struct Case {
+    std::string language, caption;
+  } cases[] = {
+      {"", std::string(16, ' ') + "0.1"},
+      {"[ua]\r\nconnection=x\r\n", std::string(16, ' ') + "0.1"},
+      {"[ua]\r\nFormCaption=Агент обміну\r\n", "Агент обміну" + std::string(16, ' ') + "0.1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    QtMain m(c.language);
+    WriteFileBytes(m.dir.File("config.ini"), "[General]\r\nTop=120\r\nLeft=240\r\n");
+    ASSERT_TRUE(m.main->Dispatch([&] { m.main->FormCreate(); }));
+    EXPECT_EQ(m.window.windowTitle().toStdString(), c.caption);
+    EXPECT_EQ(m.window.Caption(), c.caption);
+    EXPECT_EQ(m.window.pos(), QPoint(240, 120));
+    EXPECT_EQ(m.window.Top(), 120);
+    EXPECT_EQ(m.window.Left(), 240);
+  }
+}
+
+TEST(QtMainWindow, EachAddLogScrollsOneLineAlsoAfterTheUserScrolledUp) {
+  QtMain m;
+  m.main->FormCreate();
+  m.window.show();
+  QScrollBar* bar = m.window.logWidget()->verticalScrollBar();
+  for (int i = 0; i < 40; ++i) m.main->AddLog("line " + std::to_string(i));
+  // Scrolled along one line per call: the newest line is in view.
+  ASSERT_GT(bar->maximum(), 20);
+  EXPECT_EQ(bar->value(), bar->maximum());
+  EXPECT_EQ(bar->singleStep(), 1);  // one row
+
+  bar->setValue(bar->maximum() - 15);  // the user reads further up
+  const int read = bar->value();
+  const int maxBefore = bar->maximum();
+  for (int i = 0; i < 3; ++i) m.main->AddLog("more " + std::to_string(i));
+  EXPECT_EQ(bar->maximum(), maxBefore + 3);
+  EXPECT_EQ(bar->value(), read + 3);  // three lines down, not to the end
+  EXPECT_EQ(m.window.Log().Items().size(), 43u);
+}
+
+TEST(QtMainWindow, MouseMoveOverTheLogShowsTheWholeLogAsTooltip) {
+  QtMain m;
+  m.main->FormCreate();
+  m.window.show();
+  for (const char* line : {"first", "Завантаження", "third"}) m.main->AddLog(line);
+  EXPECT_TRUE(m.window.logWidget()->toolTip().isEmpty());
+
+  QWidget* viewport = m.window.logWidget()->viewport();
+  QPointF at(10, 10);
+  QMouseEvent move(QEvent::MouseMove, at, viewport->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                   Qt::NoModifier);
+  QCoreApplication::sendEvent(viewport, &move);
+  EXPECT_EQ(m.window.LogBox().Hint(), "first\r\nЗавантаження\r\nthird\r\n");
+  EXPECT_TRUE(m.window.LogBox().ShowHint());
+  EXPECT_EQ(m.window.logWidget()->toolTip().toStdString(), "first\nЗавантаження\nthird");
+
+  m.main->AddLog("fourth");  // the hint follows at the next move
+  QCoreApplication::sendEvent(viewport, &move);
+  EXPECT_EQ(m.window.LogBox().Hint(), "first\r\nЗавантаження\r\nthird\r\nfourth\r\n");
+}
+
+TEST(QtMainWindow, TimerTicksReachTheCoreOncePerInterval) {
+  QtMainWindow w;
+  CountingEvents events;
+  w.SetEvents(&events);
+  QElapsedTimer clock;
+  clock.start();
+  ASSERT_TRUE(SpinUntil([&] { return events.ticks >= 1; }));
+  EXPECT_GE(clock.elapsed(), 900);
+  w.Timer().SetEnabled(false);
+  EXPECT_FALSE(w.Timer().Enabled());
+  int ticks = events.ticks;
+  QElapsedTimer idle;
+  idle.start();
+  SpinUntil([&] { return idle.elapsed() > 1300; });
+  EXPECT_EQ(events.ticks, ticks);
+}
+
+TEST(QtMainWindow, CloseDuringAHandlerEndsTheLoopOnlyAfterTheHandler) {
+  QtMainWindow w;
+  CountingEvents events;
+  bool visibleAfterClose = false, terminatedInside = false, handlerEnded = false;
+  events.onTimer = [&] {
+    w.Timer().SetEnabled(false);
+    w.close();  // the close box
+    w.ProcessMessages();
+    visibleAfterClose = w.isVisible();
+    terminatedInside = w.Terminated();
+    handlerEnded = true;
+  };
+  w.SetEvents(&events);
+  w.pingTimer()->setInterval(10);
+  w.show();
+  w.RunMessageLoop();
+  EXPECT_TRUE(handlerEnded);
+  EXPECT_TRUE(terminatedInside);
+  EXPECT_TRUE(visibleAfterClose);  // stays on the screen while the handler runs
+  EXPECT_EQ(events.ticks, 1);
+}
+
+TEST(QtMessageBoxes, ConfirmWarningBox) {
+  struct Case {
+    const char* what;
+    std::function<void(QMessageBox&, QtMainWindow&)> act;
+    bool answer;
+  } cases[] = {
+      {"OK", [](QMessageBox& b, QtMainWindow&) { b.button(QMessageBox::Ok)->click(); }, true},
+      {"Enter takes the default",
+       [](QMessageBox& b, QtMainWindow&) { PressKey(b, Qt::Key_Return); }, true},
+      {"Cancel", [](QMessageBox& b, QtMainWindow&) { b.button(QMessageBox::Cancel)->click(); },
+       false},
+      {"Esc", [](QMessageBox& b, QtMainWindow&) { PressKey(b, Qt::Key_Escape); }, false},
+      {"close box", [](QMessageBox& b, QtMainWindow&) { b.close(); }, false},
+      {"told to terminate while open", [](QMessageBox&, QtMainWindow& w) { w.Close(); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QtMainWindow w;
+    w.show();
+    QtMessageBoxes boxes(w);
+    bool inspected = false;
+    WhenBoxOpens([&](QMessageBox& box) {
+      inspected = true;
+      EXPECT_EQ(box.windowTitle(), "Warning");
+      EXPECT_EQ(box.icon(), QMessageBox::Warning);
+      EXPECT_EQ(box.text(), "Load the data into Shop ?");
+      EXPECT_EQ(box.standardButtons(), QMessageBox::Ok | QMessageBox::Cancel);
+      EXPECT_EQ(static_cast<QAbstractButton*>(box.defaultButton()), box.button(QMessageBox::Ok));
+      EXPECT_EQ(box.escapeButton(), box.button(QMessageBox::Cancel));
+      QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+      EXPECT_LE((box.frameGeometry().center() - screen.center()).manhattanLength(), 2)
+          << box.frameGeometry().x() << "," << box.frameGeometry().y() << " "
+          << box.frameGeometry().width() << "x" << box.frameGeometry().height() << " in "
+          << screen.width() << "x" << screen.height();
+      c.act(box, w);
+    });
+    EXPECT_EQ(boxes.ConfirmWarning("Load the data into Shop ?"), c.answer);
+    EXPECT_TRUE(inspected);
+  }
+}
+
+TEST(QtMessageBoxes, ConfirmWarningAnswersCancelAtOnceOnceTerminated) {
+  QtMainWindow w;
+  QtMessageBoxes boxes(w);
+  w.Close();
+  ASSERT_TRUE(w.Terminated());
+  bool opened = false;
+  QTimer* poll = WhenBoxOpens([&](QMessageBox& box) {
+    opened = true;
+    box.button(QMessageBox::Ok)->click();
+  });
+  EXPECT_FALSE(boxes.ConfirmWarning("Load?"));
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(opened);
+  delete poll;
+}
+
+TEST(QtMessageBoxes, ErrorAndRetryBoxes) {
+  QtMainWindow w;
+  w.show();
+  QtMessageBoxes boxes(w);
+  bool seen = false;
+  WhenBoxOpens([&](QMessageBox& box) {
+    seen = true;
+    EXPECT_EQ(box.windowTitle(), "Exchange Agent");
+    EXPECT_EQ(box.icon(), QMessageBox::Critical);
+    EXPECT_EQ(box.standardButtons(), QMessageBox::Ok);
+    EXPECT_EQ(box.text(), "Unable to write to /x/config.ini.");
+    box.button(QMessageBox::Ok)->click();
+  });
+  boxes.ShowError("Unable to write to /x/config.ini.");
+  EXPECT_TRUE(seen);
+
+  struct Case {
+    QMessageBox::StandardButton press;
+    bool retry;
+  } cases[] = {{QMessageBox::Retry, true}, {QMessageBox::Cancel, false}};
+  for (const auto& c : cases) {
+    WhenBoxOpens([&](QMessageBox& box) {
+      EXPECT_TRUE(box.windowTitle().isEmpty());
+      EXPECT_EQ(box.icon(), QMessageBox::NoIcon);
+      EXPECT_EQ(box.standardButtons(), QMessageBox::Retry | QMessageBox::Cancel);
+      EXPECT_EQ(box.text(), "Locked\rClose\rRetry");
+      box.button(c.press)->click();
+    });
+    EXPECT_EQ(boxes.AskRetry("Locked\rClose\rRetry"), c.retry);
+  }
+}
+
+TEST(EchoLogWanted, SettingOverridesThePlatform) {
+  struct Case {
+    const char* setting;
+    const char* platform;
+    bool echo;
+  } cases[] = {
+      {nullptr, "offscreen", true}, {nullptr, "xcb", false}, {"1", "xcb", true},
+      {"0", "offscreen", false},    {"", "offscreen", true}, {nullptr, nullptr, false},
+      {"yes", "wayland", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.setting ? c.setting : "(unset)") + " " +
+                 (c.platform ? c.platform : "(none)"));
+    EXPECT_EQ(EchoLogWanted(c.setting, c.platform), c.echo);
+  }
+}
+
+}  // namespace
