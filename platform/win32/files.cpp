@@ -1,6 +1,8 @@
 #include "platform/files.h"
 
 #include <windows.h>
+// <windows.h> maps ReplaceFile to its own ReplaceFileA; ours is the one declared in files.h.
+#undef ReplaceFile
 
 #include <algorithm>
 #include <vector>

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/program_path.h"
 #include "tests/fakes/temp_dir.h"
 
 namespace {
@@ -382,7 +383,7 @@ std::string ErrorOf(const std::function<void()>& action) {
 
 TEST_F(ProfileFile, RefusedWriteRaisesUnableToWriteAndLeavesNothingBehind) {
   // The file's folder does not exist.
-  const std::string inMissingFolder = dir.File("no-such-folder") + "/config.ini";
+  const std::string inMissingFolder = dir.File("no-such-folder") + PathSeparator() + "config.ini";
   TIniFile lost(inMissingFolder, Russian());
   EXPECT_EQ(ErrorOf([&] { lost.WriteInteger("General", "Top", 1); }),
             "Unable to write to " + inMissingFolder);
