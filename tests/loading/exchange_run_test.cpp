@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,8 @@ struct KindCase {
   bool swept;         // the lock file is gone afterwards
   size_t errorBoxes;  // the reader's own box for a damaged package
 };
+
+void PrintTo(const KindCase& c, std::ostream* os) { *os << c.what; }
 
 class ExchangeRunKinds : public ExchangeRun, public ::testing::WithParamInterface<KindCase> {};
 
@@ -200,6 +203,8 @@ struct EchoCase {
   const char* what;
   std::string log;
 };
+
+void PrintTo(const EchoCase& c, std::ostream* os) { *os << c.what; }
 
 class ExchangeRunEcho : public ExchangeRun, public ::testing::WithParamInterface<EchoCase> {};
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,8 @@ struct KindCase {
   int32_t threshold;
   int expected;
 };
+
+void PrintTo(const KindCase& c, std::ostream* os) { *os << c.what; }
 
 class ArchiveKind : public ::testing::TestWithParam<KindCase> {};
 
