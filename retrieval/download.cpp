@@ -50,6 +50,43 @@ class InstallOnAfterGet {
   TfMain& main_;
 };
 
+// While it lives, transfers report nothing to the window: the bar and the status line keep
+// showing the package.
+class QuietTransfer {
+ public:
+  explicit QuietTransfer(TfMain& main) : main_(main) {
+    main_.IdFTP.SetOnWork(nullptr);
+    main_.IdFTP.SetOnAfterGet(nullptr);
+  }
+  ~QuietTransfer() {
+    main_.IdFTP.SetOnWork([main = &main_](int64_t workCount) { main->IdFTPWork(workCount); });
+    main_.IdFTP.SetOnAfterGet([main = &main_] { main->IdFTPAfterGet(); });
+  }
+  QuietTransfer(const QuietTransfer&) = delete;
+  QuietTransfer& operator=(const QuietTransfer&) = delete;
+
+ private:
+  TfMain& main_;
+};
+
+// A new executable is installed only with the publisher's signature beside it: it comes from
+// the server next to the file, over the same connection. A signature of an earlier release
+// never stays beside a new file.
+void FetchSignature(TfMain& main, const std::string& remotePath, const std::string& localPath) {
+  const std::string signature = localPath + ".sig";
+  const std::string partial = PartialPath(signature);
+  try {
+    QuietTransfer quiet(main);
+    main.IdFTP.RetrieveFile(remotePath + ".sig", partial);
+    if (!ReplaceFile(partial, signature))
+      throw std::runtime_error("Cannot replace \"" + signature + "\".");
+  } catch (...) {
+    RemoveFile(partial);
+    RemoveFile(signature);
+    throw;
+  }
+}
+
 }  // namespace
 
 void TfMain::DownloadFile(const std::string& remotePath, const std::string& localPath) {
@@ -70,6 +107,7 @@ void TfMain::DownloadFile(const std::string& remotePath, const std::string& loca
       InstallOnAfterGet install(*this, partial, localPath);
       IdFTP.RetrieveFile(remotePath, partial);
     }
+    if (CurrentSection == "AutoUpdate") FetchSignature(*this, remotePath, localPath);
     ConfigIni->WriteDateTime(CurrentSection, "LastDownLoaded", IdFTP.QueryRemoteDate(remotePath));
   } catch (...) {
     RemoveFile(partial);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 
@@ -380,6 +381,62 @@ TEST_F(RetrievalTest, ReceivedAmountBeyondTheKiBRangeRaises) {
   Start(Section("Shop"));
   EXPECT_THROW(Main().IdFTPWork(int64_t{1} << 41), std::runtime_error);
   EXPECT_NO_THROW(Main().IdFTPWork((int64_t{1} << 41) - 1));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RetrievalTest, NewExecutableComesWithItsSignatureOverTheSameConnection) {
+  Start(Section("AutoUpdate"));
+  Main().CurrentSection = "AutoUpdate";
+  const std::string exe = fake->dir.File("exchange-agent.updated");
+  fake->ftp.files["/out/pkg.zip"] = {std::string(3000, 'e'), Moment(2024, 3, 5, 1, 2, 3)};
+  fake->ftp.files["/out/pkg.zip.sig"] = {std::string(64, 's'), Moment(2024, 3, 5, 1, 2, 4)};
+  WriteFileBytes(exe + ".sig", "signature of an earlier release");
+  Online();
+  fake->ftp.commands.clear();
+  Main().DownloadFile("/out/pkg.zip", exe);
+
+  EXPECT_EQ(Log().size(), 1u);
+  EXPECT_EQ(ReadFileBytes(exe), std::string(3000, 'e'));
+  EXPECT_EQ(ReadFileBytes(exe + ".sig"), std::string(64, 's'));
+  EXPECT_FALSE(std::filesystem::exists(exe + ".sig.part"));
+  EXPECT_TRUE(Main().ConfigIni->ReadBool("AutoUpdate", "NeedLoad", false));
+  EXPECT_EQ(Main().ConfigIni->ReadString("AutoUpdate", "LastDownLoaded", ""),
+            Text(Moment(2024, 3, 5, 1, 2, 3)));
+  // The signature's transfer does not show: the window ends on the executable's values.
+  EXPECT_EQ(Status(), "Received 2Kb,total 2Kb");
+  EXPECT_EQ(fake->window.progress.Position(), 2);
+  EXPECT_EQ(fake->ftp.commands,
+            (std::vector<std::string>{"SIZE /out/pkg.zip", "MDTM /out/pkg.zip", "RETR /out/pkg.zip",
+                                      "RETR /out/pkg.zip.sig", "MDTM /out/pkg.zip"}));
+
+  // Progress and completion reach the window again afterwards.
+  Main().CurrentSection = "Shop";
+  Main().DownloadFile("/out/pkg.zip", LocalPath());
+  EXPECT_TRUE(Main().ConfigIni->ReadBool("Shop", "NeedLoad", false));
+  EXPECT_EQ(Status(), "Received 2Kb,total 2Kb");
+  EXPECT_EQ(
+      std::count(fake->ftp.commands.begin(), fake->ftp.commands.end(), "RETR /out/pkg.zip.sig"),
+      1);  // only for [AutoUpdate]
+}
+
+TEST_F(RetrievalTest, MissingSignatureFailsTheDownloadAndLeavesNoStaleOne) {
+  Start(Section("AutoUpdate"));
+  Main().CurrentSection = "AutoUpdate";
+  const std::string exe = fake->dir.File("exchange-agent.updated");
+  fake->ftp.files["/out/pkg.zip"] = {std::string(3000, 'e'), Moment(2024, 3, 5, 1, 2, 3)};
+  WriteFileBytes(exe + ".sig", "signature of an earlier release");
+  Online();
+  Main().DownloadFile("/out/pkg.zip", exe);
+
+  ASSERT_EQ(Log().size(), 2u);
+  EXPECT_EQ(Log()[1], "Download failed");
+  EXPECT_FALSE(std::filesystem::exists(exe + ".sig"));
+  EXPECT_FALSE(std::filesystem::exists(exe + ".sig.part"));
+  // Tried again on the next run: the date of this release is not recorded.
+  EXPECT_EQ(Main().ConfigIni->ReadString("AutoUpdate", "LastDownLoaded", "none"), "none");
 }
 
 }  // namespace
