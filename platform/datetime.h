@@ -17,6 +17,9 @@ struct DateTimeParts {
 
 // Throws std::invalid_argument for a date or time that does not exist.
 TDateTime EncodeDateTime(const DateTimeParts& parts);
+// Milliseconds rounded; a value within half a millisecond of midnight is that midnight. Throws
+// std::invalid_argument for a value that is not finite or lies outside the years 1 to 9999
+// (DateTimeToText passes this on).
 DateTimeParts DecodeDateTime(TDateTime value);
 
 // The regional short date, then one blank and the long time unless the time of day is

@@ -104,7 +104,8 @@ std::optional<RegionalForms> FormsUnder(const char* locale) {
   std::optional<RegionalForms> forms;
   const char* before = setlocale(LC_TIME, nullptr);
   const std::string beforeName = before ? before : "";
-  if (newlocale(LC_TIME_MASK, locale, nullptr) != nullptr || std::string(locale) == "C") {
+  if (locale_t probe = newlocale(LC_TIME_MASK, locale, nullptr)) {
+    freelocale(probe);
     forms = CurrentRegionalForms();
   }
   const char* after = setlocale(LC_TIME, nullptr);
