@@ -7,53 +7,11 @@
 #include <thread>
 #include <vector>
 
-#include "tests/loading/exchange_run_fixture.h"
-#include "tests/loading/system_runner.h"
+#include "tests/loading/stand_in_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-bool WaitForFile(const std::string& path, int ms = 20000) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!fs::exists(path)) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
-std::string StandIn() { return FolderOf(ProgramPath()) + EA_STAND_IN_1C_NAME; }
-
-class StandInRun : public ::testing::Test {
- protected:
-  StandInRun()
-      : runner(NewSystemRunner()),
-        main(TfMainDeps{
-            window, boxes, dialer, ftp, icmp, *runner, forms, dir.File("exchange-agent"), {}}) {
-    WriteFileBytes(dir.File("language.ini"), LanguageText());
-    db = MakeDatabase(dir, "db");
-    WriteFileBytes(dir.File("config.ini"), SectionText(db));
-    BindSection(main, dir, forms, StandIn());
-    syslog = db + "syslog" + PathSeparator();
-    package = dir.File("package.zip");
-  }
-
-  void Scenario(const std::string& text) { WriteFileBytes(db + "stand-in-1c.scenario", text); }
-  std::string Received() { return ReadFileBytes(syslog + "stand-in-1c.received"); }
-  bool NeedLoad() { return main.ConfigIni->ReadBool("Base", "NeedLoad", false); }
-
-  TempDir dir;
-  FakeWindow window;
-  FakeBoxes boxes;
-  FakeDialer dialer;
-  FakeFtp ftp;
-  FakeIcmp icmp;
-  RegionalForms forms;
-  std::unique_ptr<IProcessRunner> runner;
-  TfMain main;
-  std::string db, syslog, package;
-};
 
 TEST_F(StandInRun, OneCGetsItsSwitchesAndParametersAndReportsSuccess) {
   WriteFileBytes(package, PackageOfKind(1));
