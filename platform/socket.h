@@ -18,8 +18,6 @@ class ISocket {
   // Sends every byte; raises when the peer accepts nothing for timeoutMs or the connection
   // breaks.
   virtual void WriteAll(const char* data, size_t size, int timeoutMs) = 0;
-  // True when data (or the peer's close) can be read at once, without waiting.
-  virtual bool Readable() = 0;
   // Ends the sending direction only: the peer reads the end of the data, reading goes on.
   virtual void ShutdownSend() = 0;
   // The local IPv4 address of the connection, dotted ("127.0.0.1").

@@ -74,11 +74,6 @@ class PosixSocket : public ISocket {
     }
   }
 
-  bool Readable() override {
-    Check();
-    return WaitFor(fd_, POLLIN, 0);
-  }
-
   void ShutdownSend() override {
     Check();
     if (shutdown(fd_, SHUT_WR) != 0) throw SystemError("shutdown", errno);

@@ -72,11 +72,6 @@ class WinSocket : public ISocket {
     }
   }
 
-  bool Readable() override {
-    Check();
-    return WaitFor(s_, Ready::Read, 0);
-  }
-
   void ShutdownSend() override {
     Check();
     if (shutdown(s_, SD_SEND) != 0) throw SocketError("shutdown", WSAGetLastError());
