@@ -12,15 +12,17 @@
 #include "platform/files.h"
 
 // Format decisions where the profile functions leave room:
-// - A line whose first non-blank character is "[" opens a section; its name is the text up to
-//   the first "]" (or the end of the line), blanks around it removed.
+// - A line whose first non-blank character is "[" and that holds a "]" opens a section; its
+//   name is the text up to the last "]", blanks around it removed. A "[" without "]" makes no
+//   section line.
 // - A line whose first non-blank character is ";" is a comment. Any other line with an "=" is an
 //   entry; lines without one are kept but mean nothing. Lines before the first section belong
 //   to no section.
 // - Names are compared with ASCII letters folded; other bytes must match exactly, since the
 //   8-bit code page of the file is not known here.
-// - A section or key that occurs twice: the first occurrence wins, for reads and writes alike,
-//   and the section list names it once. The later one stays in the file untouched.
+// - A section or key that occurs twice: the first occurrence wins, for reads and writes alike;
+//   the later one stays in the file untouched. The section list names every section line, as
+//   the profile functions do.
 // - Lines end with LF or CR LF when read; every line this code writes ends with CR LF.
 
 namespace {
@@ -78,11 +80,10 @@ void ParseLines(Profile& p) {
     const std::string text = p.bytes.substr(line.begin, line.end - line.begin);
     size_t first = 0;
     while (first < text.size() && IsBlank(text[first])) ++first;
-    if (first < text.size() && text[first] == '[') {
-      const size_t close = text.find(']', first + 1);
+    const size_t close = text.rfind(']');
+    if (first < text.size() && text[first] == '[' && close != std::string::npos && close > first) {
       line.kind = LineKind::Section;
-      line.name = Trim(text.substr(
-          first + 1, close == std::string::npos ? std::string::npos : close - first - 1));
+      line.name = Trim(text.substr(first + 1, close - first - 1));
     } else if (first < text.size() && text[first] == ';') {
       line.kind = LineKind::Other;
     } else if (const size_t eq = text.find('='); eq != std::string::npos) {
@@ -233,10 +234,7 @@ std::vector<std::string> TIniFile::ReadSections() const {
   std::vector<std::string> names;
   if (Load(fileName_, p) != LoadResult::Loaded) return names;
   for (const Line& line : p.lines) {
-    if (line.kind != LineKind::Section || line.name.empty()) continue;
-    bool seen = false;
-    for (const std::string& n : names) seen = seen || SameName(n, line.name);
-    if (!seen) names.push_back(line.name);
+    if (line.kind == LineKind::Section && !line.name.empty()) names.push_back(line.name);
   }
   // The list as the profile functions hand it over: each name and a NUL, one more NUL at the
   // end, in a buffer of 16,384 bytes. When it does not fit, the buffer holds its first 16,382

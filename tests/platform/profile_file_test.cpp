@@ -65,6 +65,10 @@ TEST_F(ProfileFile, ReadsValuesByTheFormatRules) {
       "Later=seen only in a second [General]\r\n"
       "[Unix]\n"
       "Key=lf only\n"
+      "[NoClose\r\n"
+      "InNoClose=belongs to [Unix]\r\n"
+      "[B] ]\r\n"
+      "k3=up to the last bracket\r\n"
       "  [ Spaced Section ]  trailing\r\n"
       "k=last line, no line end");
   struct Case {
@@ -91,6 +95,10 @@ TEST_F(ProfileFile, ReadsValuesByTheFormatRules) {
       {"General", "no equals sign here", kDefault},
       {"General", "; a comment", kDefault},
       {"Unix", "Key", "lf only"},
+      {"Unix", "InNoClose", "belongs to [Unix]"},
+      {"NoClose", "InNoClose", kDefault},
+      {"B]", "k3", "up to the last bracket"},
+      {"B", "k3", kDefault},
       {"Spaced Section", "k", "last line, no line end"},
       {"General", "Missing", kDefault},
       {"Missing", "Language", kDefault},
@@ -230,10 +238,12 @@ TEST_F(ProfileFile, SeesEveryChangeMadeToTheFileMeanwhile) {
 }
 
 TEST_F(ProfileFile, ListsSectionsInFileOrderAsSpelled) {
+  // A repeated name is listed again (its keys are still read from the first one); "[]" is
+  // none, nor is a "[" without "]".
   Put("top=1\r\n[General]\r\n[ AutoUpdate ]\r\nk=v\r\n[]\r\n[Base One]\n[general]\r\n"
-      "[\xd0\xc1]\r\n");
-  EXPECT_EQ(Ini().ReadSections(),
-            (std::vector<std::string>{"General", "AutoUpdate", "Base One", "\xd0\xc1"}));
+      "[NoClose\r\n[B] ]\r\n[\xd0\xc1]\r\n");
+  EXPECT_EQ(Ini().ReadSections(), (std::vector<std::string>{"General", "AutoUpdate", "Base One",
+                                                            "general", "B]", "\xd0\xc1"}));
   EXPECT_TRUE(TIniFile(dir.File("absent.ini"), Russian()).ReadSections().empty());
 }
 

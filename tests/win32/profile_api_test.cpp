@@ -50,6 +50,8 @@ TEST(ProfileApi, BothReadAHandWrittenFileAlike) {
                  "Language=ua\r\n"
                  "  Spaced   =   padded value  \r\n"
                  "Quoted=\"  inner  \"\r\n"
+                 "Tabbed\t=\t\"x\"\t\r\n"
+                 "Outer=  'x'  \r\n"
                  "Single='single'\r\n"
                  "Mixed=\"x'\r\n"
                  "Empty=\r\n"
@@ -60,8 +62,14 @@ TEST(ProfileApi, BothReadAHandWrittenFileAlike) {
                  "Long=" +
                      std::string(3000, 'L') +
                      "\r\n"
+                     "[general]\r\n"
+                     "Later=second [General]\r\n"
                      "[Unix]\n"
                      "Key=lf only\n"
+                     "[NoClose\r\n"
+                     "InNoClose=x\r\n"
+                     "[B] ]\r\n"
+                     "k3=y\r\n"
                      "[ Spaced Section ]\r\n"
                      "k=last line, no line end");
   struct Key {
@@ -69,11 +77,28 @@ TEST(ProfileApi, BothReadAHandWrittenFileAlike) {
     const char* key;
   };
   const Key keys[] = {
-      {"General", "Language"}, {"GENERAL", "LANGUAGE"}, {"General", "Spaced"},
-      {"General", "Quoted"},   {"General", "Single"},   {"General", "Mixed"},
-      {"General", "Empty"},    {"General", "Equals"},   {"General", "Dup"},
-      {"General", "Cyr"},      {"General", "Long"},     {"Unix", "Key"},
-      {"Spaced Section", "k"}, {"General", "Missing"},  {"Missing", "Language"},
+      {"General", "Language"},
+      {"GENERAL", "LANGUAGE"},
+      {"General", "Spaced"},
+      {"General", "Quoted"},
+      {"General", "Single"},
+      {"General", "Mixed"},
+      {"General", "Empty"},
+      {"General", "Equals"},
+      {"General", "Dup"},
+      {"General", "Cyr"},
+      {"General", "Long"},
+      {"Unix", "Key"},
+      {"Spaced Section", "k"},
+      {"General", "Missing"},
+      {"Missing", "Language"},
+      {"General", "Tabbed"},
+      {"General", "Outer"},
+      {"General", "Later"},
+      {"Unix", "InNoClose"},
+      {"NoClose", "InNoClose"},
+      {"B]", "k3"},
+      {"B", "k3"},
   };
   const TIniFile ini(path, Forms());
   for (const Key& k : keys) {
