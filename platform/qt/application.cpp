@@ -79,6 +79,10 @@ int RunExchangeAgent(int argc, char** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
 
+  // A reader of the echoed log (or a peer) that goes away must cost a failed write, not the
+  // program: FormDestroy still has to run.
+  signal(SIGPIPE, SIG_IGN);
+
   QApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromUtf8(kApplicationTitle));
   QApplication::setQuitOnLastWindowClosed(false);
