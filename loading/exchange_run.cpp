@@ -101,7 +101,7 @@ void TfMain::LoadFile(const std::string& localPackage) {
                                 });
 
   // The password goes to 1C's command line and nowhere else.
-  std::vector<std::string> args{
+  const std::vector<std::string> args{
       "config",
       "/d" + db,
       "/n" + ConfigIni->ReadString(CurrentSection, "User", ""),
@@ -111,7 +111,6 @@ void TfMain::LoadFile(const std::string& localPackage) {
 
   AddLog(GetLocalMessage("StartLoading"));
   std::unique_ptr<IProcess> process = Processes().Start(PathTo1C, args);
-  args.clear();
 
   // Every turn, the last one included, handles the window's messages and sleeps; a closed
   // window ends the wait at the end of the turn even though 1C may still be running.
