@@ -42,8 +42,9 @@ void WriteReplacementScript(const std::string& scriptPath, const std::string& ex
       ":1",
       "move /y " + exe + " " + old,
       std::string("If exist ") + exe + " (" + kPause + " & Goto 1)",
-      "copy " + Quoted(exePath + ".updated") + " " + exe + " || (move /y " + old + " " + exe +
-          " & Goto 3)",
+      "copy " + Quoted(exePath + ".updated") + " " + exe,
+      // A separate test of the exit code: not every interpreter honours "||" after copy.
+      "If errorlevel 1 (move /y " + old + " " + exe + " & Goto 3)",
       ":2",
       "Erase " + old,
       std::string("If exist ") + old + " (" + kPause + " & Goto 2)",
