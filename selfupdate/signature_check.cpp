@@ -4,13 +4,15 @@
 
 #include <cstdint>
 #include <fstream>
-#include <iterator>
 #include <sstream>
+#include <vector>
 
 namespace {
 
 constexpr size_t kKeySize = 32;
 constexpr size_t kSignatureSize = 64;
+// libgcrypt keeps the length of one item of an s-expression in 16 bits.
+constexpr size_t kMaxMessageSize = 0xFFFF - 1;
 
 int Base64Value(char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
@@ -86,6 +88,7 @@ bool DecodeBase64(const std::string& text, std::string& bytes) {
 bool VerifyEd25519(const std::string& message, const std::string& signature,
                    const std::string& publicKey) {
   if (signature.size() != kSignatureSize || publicKey.size() != kKeySize) return false;
+  if (message.size() > kMaxMessageSize) return false;
   if (!InitialiseGcrypt()) return false;
   Sexp key, sig, data;
   if (gcry_sexp_build(key.out(), nullptr, "(public-key (ecc (curve Ed25519) (flags eddsa) (q %b)))",
@@ -100,11 +103,31 @@ bool VerifyEd25519(const std::string& message, const std::string& signature,
   return gcry_pk_verify(sig.get(), data.get(), key.get()) == 0;
 }
 
+bool FileSha512(const std::string& path, std::string& digest) {
+  if (!InitialiseGcrypt()) return false;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  gcry_md_hd_t md = nullptr;
+  if (gcry_md_open(&md, GCRY_MD_SHA512, 0) != 0) return false;
+  std::vector<char> block(1 << 16);
+  while (in) {
+    in.read(block.data(), static_cast<std::streamsize>(block.size()));
+    if (in.gcount() > 0) gcry_md_write(md, block.data(), static_cast<size_t>(in.gcount()));
+  }
+  const bool read = !in.bad();
+  if (read) {
+    const unsigned char* value = gcry_md_read(md, GCRY_MD_SHA512);
+    digest.assign(reinterpret_cast<const char*>(value), gcry_md_get_algo_dlen(GCRY_MD_SHA512));
+  }
+  gcry_md_close(md);
+  return read;
+}
+
 bool ReplacementIsSigned(const std::string& filePath, const std::string& signaturePath,
                          const std::string& publicKeyBase64) {
-  std::string key, signature, content;
+  std::string key, signature, digest;
   if (!DecodeBase64(publicKeyBase64, key) || key.size() != kKeySize) return false;
   if (!ReadWholeFile(signaturePath, signature) || signature.size() != kSignatureSize) return false;
-  if (!ReadWholeFile(filePath, content)) return false;
-  return VerifyEd25519(content, signature, key);
+  if (!FileSha512(filePath, digest)) return false;
+  return VerifyEd25519(digest, signature, key);
 }

@@ -74,7 +74,7 @@ CloseOutcome RunWatch(const std::string& generalKeys, bool cycleFails) {
               generalKeys);
   const std::string program = f.fake.Main().ProgramPath();
   WriteFileBytes(program + ".updated", "new program");
-  WriteFileBytes(program + ".updated.sig", key.Sign("new program"));
+  WriteFileBytes(program + ".updated.sig", key.SignRelease("new program"));
   if (cycleFails) std::filesystem::create_directory(ReplacementScriptPath(program));
   f.fake.icmp.results = {EchoResult::Replied};
 

@@ -191,7 +191,7 @@ class UpdateCycleSelfUpdateTest : public UpdateCycleTest {
   void PublishSigned(const std::string& content) {
     const std::string replacement = fake.Main().ProgramPath() + ".updated";
     WriteFileBytes(replacement, content);
-    WriteFileBytes(replacement + ".sig", key.Sign(content));
+    WriteFileBytes(replacement + ".sig", key.SignRelease(content));
   }
 
   TestSigningKey key;

@@ -46,7 +46,7 @@ class UpdateProgramTest : public ::testing::Test {
 
   void PublishSigned(const std::string& content) {
     WriteFileBytes(Replacement(), content);
-    WriteFileBytes(Signature(), key.Sign(content));
+    WriteFileBytes(Signature(), key.SignRelease(content));
   }
 
   void ExpectRejected() {
@@ -80,6 +80,18 @@ TEST_F(UpdateProgramTest, SignedReplacementStartsTheScriptAndKeepsTheFiles) {
   EXPECT_FALSE(NeedLoad());
 }
 
+TEST_F(UpdateProgramTest, ExecutableOfSeveralMegabytesIsAccepted) {
+  TrustKey(key);
+  std::string release(5 * 1024 * 1024 + 7, '\0');
+  for (size_t i = 0; i < release.size(); ++i) release[i] = static_cast<char>(i * 131 + i / 4093);
+  PublishSigned(release);
+
+  fake.Main().UpdateProgram();
+
+  EXPECT_EQ(fake.processes.scripts, std::vector<std::string>{Script()});
+  EXPECT_TRUE(fake.window.log.items.empty());
+}
+
 TEST_F(UpdateProgramTest, AnyFailedCheckRejectsTheReplacement) {
   TestSigningKey otherKey;
   struct Case {
@@ -97,13 +109,19 @@ TEST_F(UpdateProgramTest, AnyFailedCheckRejectsTheReplacement) {
        [&] {
          TrustKey(key);
          WriteFileBytes(Replacement(), "new program");
-         WriteFileBytes(Signature(), otherKey.Sign("new program"));
+         WriteFileBytes(Signature(), otherKey.SignRelease("new program"));
+       }},
+      {"signature of the file itself instead of its digest",
+       [&] {
+         TrustKey(key);
+         WriteFileBytes(Replacement(), "new program");
+         WriteFileBytes(Signature(), key.Sign("new program"));
        }},
       {"signature of the wrong length",
        [&] {
          TrustKey(key);
          PublishSigned("new program");
-         WriteFileBytes(Signature(), key.Sign("new program") + "x");
+         WriteFileBytes(Signature(), key.SignRelease("new program") + "x");
        }},
       {"missing signature",
        [&] {

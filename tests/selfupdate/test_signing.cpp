@@ -56,6 +56,12 @@ std::string TestSigningKey::Sign(const std::string& message) const {
   return r + s;
 }
 
+std::string TestSigningKey::SignRelease(const std::string& fileBytes) const {
+  std::string digest(64, '\0');
+  gcry_md_hash_buffer(GCRY_MD_SHA512, digest.data(), fileBytes.data(), fileBytes.size());
+  return Sign(digest);
+}
+
 std::string EncodeBase64(const std::string& bytes) {
   static const char kAlphabet[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";

@@ -16,6 +16,8 @@ class TestSigningKey {
   std::string PublicKeyBase64() const;
   // The raw 64-byte signature (R then S) of message.
   std::string Sign(const std::string& message) const;
+  // What the publisher puts beside a release: the signature of the file's SHA-512 digest.
+  std::string SignRelease(const std::string& fileBytes) const;
 
  private:
   void* key_ = nullptr;  // the key pair's s-expression
