@@ -13,9 +13,10 @@ jobs=$(nproc 2>/dev/null || echo 4)
 
 "$root/scripts/install-deps.sh"
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEA_BUILD_TESTS=OFF \
+# The tests' folder is configured for the stand-in 1C only; no test is built.
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEA_BUILD_TESTS=ON \
   -DEA_BUILD_BENCH=OFF
-cmake --build "$build" -j "$jobs" --target exchange-agent
+cmake --build "$build" -j "$jobs" --target exchange-agent stand-in-1c
 # A fresh program folder each time, laid out by the install.
 rm -rf "$folder"
 cmake --install "$build" --prefix "$folder"
@@ -25,6 +26,11 @@ if [ -x "$root/demo/prepare.sh" ]; then
 fi
 
 echo "run-demo: program folder $folder"
+# The whole job: a local FTP server, 1C's stand-in, two runs (scripts/demo-whole-job.sh).
+if [ -f "$root/scripts/demo-whole-job.sh" ]; then
+  exec sh "$root/scripts/demo-whole-job.sh" "$folder" "$build/tests/loading/stand-in-1c" \
+    "$build/demo-work"
+fi
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ "${QT_QPA_PLATFORM:-}" != offscreen ]; then
   exec "$folder/exchange-agent"
 fi
