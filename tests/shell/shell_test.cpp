@@ -19,6 +19,16 @@ const std::string kLanguage =
 
 const std::string kBlanksAndVersion = std::string(16, ' ') + "0.1";
 
+std::string SameSeparators(std::string path) {
+  std::string out;
+  for (char c : path) {
+    if (c == '\\') c = '/';
+    if (c == '/' && !out.empty() && out.back() == '/') continue;
+    out += c;
+  }
+  return out;
+}
+
 TEST(ErrorBoxText, FullStopAddedOnlyAfterCharactersSortingAfterIt) {
   struct Case {
     std::string message, shown;
@@ -166,7 +176,9 @@ TEST(FormDestroy, RefusedWriteShowsTheErrorWithTheFullPath) {
   EXPECT_EQ(m.window.Top(), 100);
   EXPECT_FALSE(m.Main().Dispatch([&] { m.Main().FormDestroy(); }));
   ASSERT_EQ(m.boxes.errors.size(), 1u);
-  EXPECT_EQ(m.boxes.errors[0], "Unable to write to " + m.dir.Path() + "/no/such/folder/x.ini.");
+  // The full path as the system spells it: separators may be turned and doubled ones merged.
+  EXPECT_EQ(SameSeparators(m.boxes.errors[0]),
+            SameSeparators("Unable to write to " + m.dir.Path() + "/no/such/folder/x.ini."));
   EXPECT_EQ(ReadFileBytes(m.ConfigPath()), "[General]\r\nTop=5\r\n");
 }
 
