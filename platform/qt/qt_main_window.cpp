@@ -4,7 +4,10 @@
 #include <QCloseEvent>
 #include <QFont>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPalette>
+#include <QPixmap>
 #include <QScrollBar>
 #include <cstdio>
 
@@ -12,6 +15,36 @@ namespace {
 
 QString FromBytes(const std::string& text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The program's icon, the same picture as the Windows build's: two opposed arrows on a blue
+// disc, packages going back and forth.
+QIcon ProgramIcon() {
+  QIcon icon;
+  for (int size : {16, 32, 48}) {
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size, size);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(30, 90, 180));
+    p.drawEllipse(QRectF(0.02, 0.02, 0.96, 0.96));
+    p.setBrush(Qt::white);
+    for (bool right : {true, false}) {
+      const double cy = right ? 0.36 : 0.64;
+      QPainterPath arrow;
+      arrow.addRect(QRectF(0.18, cy - 0.055, 0.40, 0.11));
+      QPolygonF head;
+      head << QPointF(0.56, cy - 0.14) << QPointF(0.82, cy) << QPointF(0.56, cy + 0.14);
+      arrow.addPolygon(head);
+      if (!right) arrow = QTransform(-1, 0, 0, 1, 1, 0).map(arrow);
+      p.fillPath(arrow.simplified(), Qt::white);
+    }
+    p.end();
+    icon.addPixmap(pixmap);
+  }
+  return icon;
 }
 
 }  // namespace
@@ -75,6 +108,7 @@ QtMainWindow::QtMainWindow(QWidget* parent)
       status_(*statusText_),
       lastLoad_(*lastLoadLabel_) {
   setWindowTitle(QStringLiteral("0.1"));
+  setWindowIcon(ProgramIcon());
   setFixedSize(kClientWidth, kClientHeight);
   setBackgroundRole(QPalette::Button);
   setAutoFillBackground(true);

@@ -92,6 +92,7 @@ TEST(QtMainWindow, LayoutOfEveryComponent) {
   EXPECT_TRUE(w.autoFillBackground());
   EXPECT_EQ(w.font().family(), "MS Sans Serif");  // as requested; the system may substitute
   EXPECT_EQ(w.font().pointSize(), 8);
+  EXPECT_FALSE(w.windowIcon().isNull());
 
   EXPECT_EQ(w.progressBarWidget()->geometry(), QRect(0, 0, 430, 33));
   EXPECT_EQ(w.statusTextWidget()->geometry(), QRect(0, 33, 430, 20));
