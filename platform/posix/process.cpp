@@ -116,9 +116,9 @@ void PosixProcessRunner::StartHiddenScript(const std::string& scriptPath) {
       if (devNull > STDERR_FILENO) close(devNull);
     }
     // Nothing of ours (sockets, the log file...) stays open in the script.
-    long maxFd = sysconf(_SC_OPEN_MAX);
-    if (maxFd < 0 || maxFd > 65536) maxFd = 65536;
-    for (int fd = STDERR_FILENO + 1; fd < maxFd; ++fd) close(fd);
+    if (close_range(STDERR_FILENO + 1, ~0U, 0) != 0) {
+      for (int fd = STDERR_FILENO + 1; fd < 65536; ++fd) close(fd);
+    }
     execv(argv[0], argv.data());
     _exit(127);
   }
