@@ -55,6 +55,23 @@ TEST(PosixProcessRunner, EachArgumentArrivesAsOneElementUninterpreted) {
   EXPECT_NE(access(dir.File("pwned").c_str(), F_OK), 0);
 }
 
+TEST(PosixProcessRunner, StartedProgramInheritsNoDescriptorOfOurs) {
+  TempDir dir;
+  std::string out = dir.File("fds.txt");
+  std::string lister = dir.File("fds.sh");
+  WriteScript(lister, "for f in /proc/$$/fd/*; do readlink \"$f\"; done > \"" + out + "\"\n");
+  // Without close-on-exec, as a socket or the log file might be opened.
+  int held = open(dir.File("held-open").c_str(), O_CREAT | O_WRONLY, 0644);
+  ASSERT_GE(held, 0);
+  PosixProcessRunner runner;
+  auto p = runner.Start(lister, {});
+  close(held);
+  ASSERT_TRUE(WaitEnded(*p));
+  std::string listing = ReadFileBytes(out);
+  EXPECT_FALSE(listing.empty());
+  EXPECT_EQ(listing.find("held-open"), std::string::npos) << listing;
+}
+
 TEST(PosixProcessRunner, ActiveWhileRunningThenNotOnceEnded) {
   TempDir dir;
   std::string gate = dir.File("gate");
