@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <fstream>
-#include <sstream>
 #include <vector>
 
 namespace {
@@ -23,13 +22,14 @@ int Base64Value(char c) {
   return -1;
 }
 
-bool ReadWholeFile(const std::string& path, std::string& bytes) {
+// At most limit bytes: a signature file is tiny, whatever the server sent.
+bool ReadFilePrefix(const std::string& path, size_t limit, std::string& bytes) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
-  std::ostringstream content;
-  content << in.rdbuf();
+  bytes.assign(limit, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(limit));
   if (in.bad()) return false;
-  bytes = content.str();
+  bytes.resize(static_cast<size_t>(in.gcount()));
   return true;
 }
 
@@ -127,7 +127,9 @@ bool ReplacementIsSigned(const std::string& filePath, const std::string& signatu
                          const std::string& publicKeyBase64) {
   std::string key, signature, digest;
   if (!DecodeBase64(publicKeyBase64, key) || key.size() != kKeySize) return false;
-  if (!ReadWholeFile(signaturePath, signature) || signature.size() != kSignatureSize) return false;
+  if (!ReadFilePrefix(signaturePath, kSignatureSize + 1, signature) ||
+      signature.size() != kSignatureSize)
+    return false;
   if (!FileSha512(filePath, digest)) return false;
   return VerifyEd25519(digest, signature, key);
 }
