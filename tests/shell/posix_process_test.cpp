@@ -179,18 +179,23 @@ TEST(PosixDialer, ReturnsWithoutWaitingForTheDialer) {
   TempDir dir;
   std::string gate = dir.File("gate");
   std::string args = dir.File("args");
+  std::string result = dir.File("result");
   std::string fakeNmcli = dir.File("nmcli");
-  // Holds on until the gate opens (at most about 5 s), so Dial returning proves it did not wait.
-  WriteScript(fakeNmcli, "printf '%s|' \"$@\" > \"" + args + ".tmp\"; mv \"" + args + ".tmp\" \"" +
-                             args + "\"\ni=0; while [ ! -e \"" + gate +
-                             "\" ] && [ $i -lt 250 ]; do sleep 0.02; i=$((i+1)); done\n");
+  // Holds on until the gate opens, which the test does only once Dial has returned; a Dial that
+  // waited would let it give up after about 5 s and say so.
+  WriteScript(fakeNmcli, "printf '%s|' \"$@\" > \"" + args + "\"\ni=0; while [ ! -e \"" + gate +
+                             "\" ] && [ $i -lt 250 ]; do sleep 0.02; i=$((i+1)); done\n"
+                             "if [ -e \"" +
+                             gate +
+                             "\" ]; then r=opened; else r=gave-up; fi\n"
+                             "echo $r > \"" +
+                             result + ".tmp\"; mv \"" + result + ".tmp\" \"" + result + "\"\n");
   PosixProcessRunner processes;
   PosixDialer dialer(processes, fakeNmcli);
-  dialer.Dial("dsl line");  // would hang here if it waited for the gate
-  bool stillWaiting = access(gate.c_str(), F_OK) != 0;
-  EXPECT_TRUE(stillWaiting);
-  ASSERT_TRUE(WaitForFile(args));
+  dialer.Dial("dsl line");
   WriteFileBytes(gate, "");
+  ASSERT_TRUE(WaitForFile(result));
+  EXPECT_EQ(ReadFileBytes(result), "opened\n");
   EXPECT_EQ(ReadFileBytes(args), "connection|up|id|dsl line|");
 }
 
