@@ -71,8 +71,16 @@ if [ ! -f "$WINEPREFIX/.ea-ready" ]; then
 fi
 # A wineserver that stays between programs spares each test the system's start-up (seconds
 # under Wine); --stop ends it. Starting it again while it runs does nothing.
-wineserver -p 2>/dev/null || true
+wineserver -p </dev/null >/dev/null 2>&1 || true
 flock -u 8
 exec 8>&-
 
-exec wine "$@"
+# The first program of a wineserver starts Wine's own services, which inherit its stderr and
+# live on with the server: a pipe there (CTest's) would never see its end. So the program's
+# stderr goes to a file, handed on once it has ended.
+errors=$(mktemp "$state/stderr.XXXXXX")
+status=0
+wine "$@" 2>"$errors" || status=$?
+cat "$errors" >&2
+rm -f "$errors"
+exit $status

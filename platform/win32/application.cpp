@@ -8,18 +8,13 @@
 #include "platform/program_path.h"
 #include "platform/regional.h"
 #include "platform/win32/dialer_rasphone.h"
+#include "platform/win32/icmp_echo_win32.h"
 #include "platform/win32/main_window.h"
 #include "platform/win32/message_boxes.h"
 #include "platform/win32/process_runner.h"
 #include "shell/main_window.h"
 
 namespace {
-
-// Stands in until the ICMP echo of this build exists: no probe succeeds.
-class NoIcmpEcho : public IIcmpEcho {
- public:
-  EchoResult Echo(const std::string&, int) override { return EchoResult::Failed; }
-};
 
 HICON ProgramIcon(HINSTANCE instance, int metricX, int metricY) {
   return static_cast<HICON>(LoadImageA(instance, "MAINICON", IMAGE_ICON, GetSystemMetrics(metricX),
@@ -32,7 +27,7 @@ PlatformServices MakePlatform() {
   PlatformServices services;
   services.sockets = NewSystemSockets();
   services.ftp = std::make_unique<FtpClient>(*services.sockets);
-  services.icmp = std::make_unique<NoIcmpEcho>();
+  services.icmp = std::make_unique<Win32IcmpEcho>();
   return services;
 }
 

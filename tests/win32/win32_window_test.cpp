@@ -118,6 +118,17 @@ TEST_F(Win32WindowTest, LayoutIsTheDesignedOne) {
   }
 }
 
+TEST(Win32WindowIcon, TheProgramsIconsAreTheWindowsIcons) {
+  HICON big = LoadIconA(nullptr, reinterpret_cast<LPCSTR>(IDI_WARNING));
+  HICON small = LoadIconA(nullptr, reinterpret_cast<LPCSTR>(IDI_INFORMATION));
+  ASSERT_NE(big, nullptr);
+  ASSERT_NE(small, nullptr);
+  Win32MainWindow window(GetModuleHandleA(nullptr), big, small);
+  EXPECT_EQ(SendMessageA(window.Handle(), WM_GETICON, ICON_BIG, 0), reinterpret_cast<LRESULT>(big));
+  EXPECT_EQ(SendMessageA(window.Handle(), WM_GETICON, ICON_SMALL, 0),
+            reinterpret_cast<LRESULT>(small));
+}
+
 TEST_F(Win32WindowTest, ComponentsStartAtTheirDefaultsAndKeepWhatIsSet) {
   IProgressBar& bar = window.ProgressBar();
   EXPECT_EQ(bar.Min(), 0);

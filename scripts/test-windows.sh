@@ -1,0 +1,69 @@
+#!/bin/sh
+# Builds the Windows program with the MinGW-w64 cross compiler and runs every test of that build
+# under Wine (the core's tests and the Windows-only ones), then takes a screenshot of the
+# program's window. Installs nothing: scripts/install-deps.sh provides the packages.
+# EA_WIN_BUILD_DIR picks the build folder (default: build-win32 in the source tree).
+set -eu
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${EA_WIN_BUILD_DIR:-$root/build-win32}
+jobs=$(nproc 2>/dev/null || echo 4)
+
+for tool in x86_64-w64-mingw32-g++-posix wine Xvfb iconv import; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "test-windows: $tool is missing; run scripts/install-deps.sh first" >&2
+    exit 1
+  fi
+done
+
+cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$build" -j "$jobs"
+
+wine_state="$build/wine"
+run() { "$root/cmake/wine-run.sh" "$wine_state" "$@"; }
+stop_wine() { "$root/cmake/wine-run.sh" --stop "$wine_state"; }
+trap stop_wine EXIT
+
+status=0
+(cd "$build" && ctest --output-on-failure -j "$jobs") || status=$?
+
+# The window on the virtual screen, with a few log lines: a dial-up entry (a stand-in
+# rasphone.exe records the call), the loopback as probe host and a section whose server does
+# not answer.
+shot_dir="$build/screenshot"
+rm -rf "$shot_dir"
+mkdir -p "$shot_dir/program"
+cp "$build/bin/ExchangeAgent.exe" "$build/bin/language.ini" "$shot_dir/program/"
+cp "$build/tests/win32/ea_probe_child.exe" "$shot_dir/program/rasphone.exe"
+printf '[General]\r\nLanguage=ua\r\nConnectTo=Office line\r\nPingHost=127.0.0.1\r\nTop=40\r\nLeft=40\r\n\r\n[Shop]\r\nSectionName=Shop\r\nRemoteSystem=127.0.0.1\r\nSystemUser=demo\r\nFromFile=/out/shop.zip\r\nToFile=shop.zip\r\n' \
+  >"$shot_dir/program/config.ini"
+win_folder="Z:$(printf '%s' "$shot_dir/program" | tr '/' '\\')"
+run "$build/tests/win32/ea_window_tool.exe" "$win_folder\\ExchangeAgent.exe" "$win_folder" \
+  >"$shot_dir/window.txt" 2>"$shot_dir/window_tool.log" &
+tool_pid=$!
+i=0
+while [ ! -s "$shot_dir/window.txt" ] && kill -0 "$tool_pid" 2>/dev/null && [ $i -lt 600 ]; do
+  sleep 0.1
+  i=$((i + 1))
+done
+if [ -s "$shot_dir/window.txt" ]; then
+  sleep 4 # the first ticks: the probe answers, the section's login fails
+  read -r x y w h <"$shot_dir/window.txt"
+  DISPLAY=":$(cat "$wine_state/display")" import -window root "$shot_dir/screen.png"
+  convert "$shot_dir/screen.png" -crop "${w}x${h}+${x}+${y}" +repage \
+    "$build/exchange-agent-win32.png"
+  echo "test-windows: screenshot $build/exchange-agent-win32.png (window ${w}x${h})"
+else
+  echo "test-windows: no window for the screenshot (see $shot_dir/window_tool.log)" >&2
+fi
+touch "$shot_dir/program/close.now"
+wait "$tool_pid" || echo "test-windows: the screenshot run ended with an error" >&2
+
+size=$(stat -c %s "$build/bin/ExchangeAgent.exe")
+echo "test-windows: $build/bin/ExchangeAgent.exe ($size bytes)"
+if [ "$status" -ne 0 ]; then
+  echo "test-windows: some Windows tests FAILED" >&2
+  exit "$status"
+fi
+echo "test-windows: all Windows tests passed"

@@ -1,0 +1,175 @@
+// The real ExchangeAgent.exe in a program folder of its own: it starts, shows its window with
+// the caption from language.ini, dials and hangs up through rasphone.exe, writes its log file,
+// and stores its position at close. Only the process started here is ever ended.
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/fakes/temp_dir.h"
+#include "tests/win32/wine_paths.h"
+
+#if !defined(EA_AGENT_EXE) || !defined(EA_AGENT_LANGUAGE_INI) || !defined(EA_PROBE_CHILD)
+#error "EA_AGENT_EXE, EA_AGENT_LANGUAGE_INI and EA_PROBE_CHILD must name the build's files"
+#endif
+
+namespace {
+
+struct FindWindowOf {
+  DWORD pid;
+  HWND found = nullptr;
+};
+
+BOOL CALLBACK MatchMainWindow(HWND hwnd, LPARAM param) {
+  auto* find = reinterpret_cast<FindWindowOf*>(param);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(hwnd, &pid);
+  char cls[64] = {};
+  GetClassNameA(hwnd, cls, sizeof cls);
+  if (pid == find->pid && std::string(cls) == "TfMain" && IsWindowVisible(hwnd)) {
+    find->found = hwnd;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+std::string Profile(const std::string& file, const char* section, const char* key) {
+  char value[2048] = {};
+  GetPrivateProfileStringA(section, key, "<missing>", value, sizeof value, file.c_str());
+  return value;
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// A program folder with the agent, its language.ini and a stand-in rasphone.exe.
+class AgentRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    exe = dir.File("ExchangeAgent.exe");
+    ASSERT_TRUE(CopyFileA(BuildFile(EA_AGENT_EXE).c_str(), exe.c_str(), FALSE));
+    ASSERT_TRUE(CopyFileA(BuildFile(EA_AGENT_LANGUAGE_INI).c_str(),
+                          dir.File("language.ini").c_str(), FALSE));
+    ASSERT_TRUE(
+        CopyFileA(BuildFile(EA_PROBE_CHILD).c_str(), dir.File("rasphone.exe").c_str(), FALSE));
+  }
+
+  void TearDown() override {
+    if (process.hProcess) {
+      if (WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT) {
+        TerminateProcess(process.hProcess, 1);
+        WaitForSingleObject(process.hProcess, 10000);
+      }
+      CloseHandle(process.hProcess);
+      CloseHandle(process.hThread);
+    }
+  }
+
+  // Starts the agent from its folder (so the shell finds the stand-in rasphone.exe there).
+  void Start(const std::string& arguments) {
+    std::string commandLine = "\"" + exe + "\" " + arguments;
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    ASSERT_TRUE(CreateProcessA(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               dir.Path().c_str(), &startup, &process));
+  }
+
+  HWND WaitForWindow() {
+    FindWindowOf find{process.dwProcessId};
+    WaitFor(
+        [&] {
+          EnumWindows(MatchMainWindow, reinterpret_cast<LPARAM>(&find));
+          return find.found != nullptr;
+        },
+        60000);
+    return find.found;
+  }
+
+  TempDir dir;
+  std::string exe;
+  PROCESS_INFORMATION process{};
+};
+
+TEST_F(AgentRun, StartsShowsItsWindowDialsAndStoresItsPositionAtClose) {
+  const std::string config =
+      "[General]\r\nConnectTo=Office line\r\nLogFile=agent.log\r\nTop=140\r\nLeft=160\r\n";
+  // The named configuration is used instead of config.ini, which stays as it is.
+  WriteFileBytes(dir.File("my config.ini"), config);
+  const std::string untouched = "[General]\r\nTop=1\r\nLeft=1\r\n";
+  WriteFileBytes(dir.File("config.ini"), untouched);
+
+  Start("\"my config.ini\"");
+  HWND window = WaitForWindow();
+  ASSERT_NE(window, nullptr) << "no main window appeared";
+
+  const std::string language = dir.File("language.ini");
+  const std::string formCaption = Profile(language, "ua", "FormCaption");
+  ASSERT_NE(formCaption, "<missing>");
+  ASSERT_FALSE(formCaption.empty());
+  char caption[512] = {};
+  GetWindowTextA(window, caption, sizeof caption);
+  EXPECT_EQ(std::string(caption), formCaption + std::string(16, ' ') + "0.1");
+
+  RECT outer{}, client{};
+  GetWindowRect(window, &outer);
+  GetClientRect(window, &client);
+  EXPECT_EQ(outer.top, 140);
+  EXPECT_EQ(outer.left, 160);
+  EXPECT_EQ(client.right, 430);
+  EXPECT_EQ(client.bottom, 202);
+
+  // Moved while it runs: the position stored is where the window is at the end.
+  SetWindowPos(window, nullptr, 210, 190, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  PostMessageA(window, WM_CLOSE, 0, 0);
+  ASSERT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0) << "it did not end";
+  DWORD exitCode = 99;
+  GetExitCodeProcess(process.hProcess, &exitCode);
+  EXPECT_EQ(exitCode, 0u);
+
+  EXPECT_EQ(Profile(dir.File("my config.ini"), "General", "Top"), "190");
+  EXPECT_EQ(Profile(dir.File("my config.ini"), "General", "Left"), "210");
+  EXPECT_EQ(ReadFileBytes(dir.File("config.ini")), untouched);
+
+  // Dialled at start and hung up at exit, both logged with the catalog's word.
+  const std::string connection = Profile(language, "ua", "connection");
+  ASSERT_NE(connection, "<missing>");
+  std::string logged = ReadFileBytes(dir.File("agent.log"));
+  EXPECT_EQ(Count(logged, " " + connection + " Office line\r\n"), 2u) << logged;
+  std::string dialler;
+  WaitFor(
+      [&] {
+        dialler = ReadFileBytes(dir.File("rasphone.exe.out"));
+        return Count(dialler, "\n") >= 2;
+      },
+      30000);
+  EXPECT_EQ(Count(dialler, " -d Office line\r\n"), 1u) << dialler;
+  EXPECT_EQ(Count(dialler, " -h Office line\r\n"), 1u) << dialler;
+}
+
+TEST_F(AgentRun, CarriesItsOwnIconAndNeedsNoCatalogToStart) {
+  // Without language.ini and config.ini: the caption is the blanks and the version alone.
+  DeleteFileA(dir.File("language.ini").c_str());
+  Start("");
+  HWND window = WaitForWindow();
+  ASSERT_NE(window, nullptr) << "no main window appeared";
+  char caption[512] = {};
+  GetWindowTextA(window, caption, sizeof caption);
+  EXPECT_EQ(std::string(caption), std::string(16, ' ') + "0.1");
+  PostMessageA(window, WM_CLOSE, 0, 0);
+  ASSERT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0) << "it did not end";
+  // The position goes to a config.ini made at exit.
+  EXPECT_EQ(Profile(dir.File("config.ini"), "General", "Top"), "100");
+  EXPECT_EQ(Profile(dir.File("config.ini"), "General", "Left"), "100");
+
+  HMODULE image = LoadLibraryExA(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(image, nullptr);
+  EXPECT_NE(FindResourceA(image, "MAINICON", reinterpret_cast<LPCSTR>(RT_GROUP_ICON)), nullptr);
+  FreeLibrary(image);
+}
+
+}  // namespace

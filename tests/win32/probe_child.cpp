@@ -1,0 +1,24 @@
+// A stand-in for the programs the agent starts (rasphone.exe, 1C:Enterprise): it appends the
+// command line it was given, as one CR LF line, to its own path followed by ".out", then
+// stays for the milliseconds named by EA_PROBE_SLEEP_MS (default 0) and exits with code 7.
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <string>
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  char path[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string out = std::string(path) + ".out";
+  std::string line = std::string(GetCommandLineA()) + "\r\n";
+  HANDLE file = CreateFileA(out.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    DWORD written = 0;
+    WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    CloseHandle(file);
+  }
+  if (const char* sleep = std::getenv("EA_PROBE_SLEEP_MS")) Sleep(std::atoi(sleep));
+  return 7;
+}
