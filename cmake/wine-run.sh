@@ -69,6 +69,14 @@ if [ ! -f "$WINEPREFIX/.ea-ready" ]; then
   wineserver -w
   touch "$WINEPREFIX/.ea-ready"
 fi
+# Wine's own TrueType fonts (Marlett draws the caption buttons, Tahoma the captions) are
+# found only in the prefix's font folder on this system.
+if [ ! -f "$WINEPREFIX/.ea-fonts" ]; then
+  for font in /usr/share/wine/fonts/*.ttf; do
+    [ -f "$font" ] && cp -n "$font" "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
+  done
+  touch "$WINEPREFIX/.ea-fonts"
+fi
 # A wineserver that stays between programs spares each test the system's start-up (seconds
 # under Wine); --stop ends it. Starting it again while it runs does nothing.
 wineserver -p </dev/null >/dev/null 2>&1 || true

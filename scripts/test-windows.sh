@@ -2,7 +2,8 @@
 # Builds the Windows program with the MinGW-w64 cross compiler and runs every test of that build
 # under Wine (the core's tests and the Windows-only ones), then takes a screenshot of the
 # program's window. Installs nothing: scripts/install-deps.sh provides the packages.
-# EA_WIN_BUILD_DIR picks the build folder (default: build-win32 in the source tree).
+# EA_WIN_BUILD_DIR picks the build folder (default: build-win32 in the source tree);
+# EA_WIN_SKIP_CTEST=1 only builds and takes the screenshot.
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -26,7 +27,9 @@ stop_wine() { "$root/cmake/wine-run.sh" --stop "$wine_state"; }
 trap stop_wine EXIT
 
 status=0
-(cd "$build" && ctest --output-on-failure -j "$jobs") || status=$?
+if [ "${EA_WIN_SKIP_CTEST:-0}" != 1 ]; then
+  (cd "$build" && ctest --output-on-failure -j "$jobs") || status=$?
+fi
 
 # The window on the virtual screen, with a few log lines: a dial-up entry (a stand-in
 # rasphone.exe records the call), the loopback as probe host and a section whose server does
@@ -39,8 +42,19 @@ cp "$build/tests/win32/ea_probe_child.exe" "$shot_dir/program/rasphone.exe"
 printf '[General]\r\nLanguage=ua\r\nConnectTo=Office line\r\nPingHost=127.0.0.1\r\nTop=40\r\nLeft=40\r\n\r\n[Shop]\r\nSectionName=Shop\r\nRemoteSystem=127.0.0.1\r\nSystemUser=demo\r\nFromFile=/out/shop.zip\r\nToFile=shop.zip\r\n' \
   >"$shot_dir/program/config.ini"
 win_folder="Z:$(printf '%s' "$shot_dir/program" | tr '/' '\\')"
-run "$build/tests/win32/ea_window_tool.exe" "$win_folder\\ExchangeAgent.exe" "$win_folder" \
-  >"$shot_dir/window.txt" 2>"$shot_dir/window_tool.log" &
+# Its Ukrainian texts are in Windows-1251: shown right under a Cyrillic locale (ANSI code page
+# 1251) where one is installed.
+shot_locale=
+for l in uk_UA.UTF-8 ru_RU.UTF-8; do
+  if locale -a 2>/dev/null | grep -qix "$(echo "$l" | sed 's/UTF-8/utf8/')"; then
+    shot_locale=$l
+    break
+  fi
+done
+(
+  if [ -n "$shot_locale" ]; then export LC_ALL="$shot_locale"; fi
+  run "$build/tests/win32/ea_window_tool.exe" "$win_folder\\ExchangeAgent.exe" "$win_folder"
+) >"$shot_dir/window.txt" 2>"$shot_dir/window_tool.log" &
 tool_pid=$!
 i=0
 while [ ! -s "$shot_dir/window.txt" ] && kill -0 "$tool_pid" 2>/dev/null && [ $i -lt 600 ]; do
@@ -66,4 +80,8 @@ if [ "$status" -ne 0 ]; then
   echo "test-windows: some Windows tests FAILED" >&2
   exit "$status"
 fi
-echo "test-windows: all Windows tests passed"
+if [ "${EA_WIN_SKIP_CTEST:-0}" = 1 ]; then
+  echo "test-windows: tests skipped (EA_WIN_SKIP_CTEST=1)"
+else
+  echo "test-windows: all Windows tests passed"
+fi
