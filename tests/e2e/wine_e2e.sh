@@ -131,10 +131,11 @@ run() {
 
 run 1
 i=0
-while [ -e "$folder/ExchangeAgent.cmd" ] && [ $i -lt 300 ]; do
+while [ -e "$folder/ExchangeAgent.cmd" ] && [ $i -lt 600 ]; do
   i=$((i + 1))
   sleep 0.1
 done
+[ ! -e "$folder/ExchangeAgent.cmd" ] || fail "the replacement script did not end within a minute"
 run 2
 
 log1=$work/run1.log
