@@ -1,8 +1,12 @@
+// The order matters: winsock2.h before windows.h (which would bring in the old winsock.h), and
+// iphlpapi.h for the types icmpapi.h uses.
 #include <winsock2.h>
-// winsock2.h before the others: they would otherwise bring in the old winsock.h.
-#include <icmpapi.h>
-#include <iphlpapi.h>
+
 #include <windows.h>
+
+#include <iphlpapi.h>
+
+#include <icmpapi.h>
 
 #include <cstring>
 #include <vector>
