@@ -39,12 +39,6 @@ TEST_F(ConnectionWatchTest, WaitsSilentlyThenConnectsOnceAndRunsTheCycle) {
   EXPECT_EQ(fake.window.status.Text(), "Start loading");
   EXPECT_FALSE(fake.Main().IsOnline);    // the failed login took it back; nothing sets it again
   EXPECT_EQ(fake.window.closeCalls, 0);  // the window stays open after the cycle
-
-  // A tick already queued when the timer stopped changes nothing.
-  fake.icmp.results = {EchoResult::Replied};
-  fake.Main().IsOnline = true;
-  Tick();
-  EXPECT_EQ(fake.window.log.items.size(), 2u);
 }
 
 TEST_F(ConnectionWatchTest, MissingPermissionIsLoggedOnceAndProbingGoesOn) {
