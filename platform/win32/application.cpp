@@ -57,11 +57,11 @@ int RunExchangeAgent(HINSTANCE instance, int showCommand, const std::vector<std:
     fMain = &main;
     window.SetEvents(&main);
 
-    main.Dispatch([&main] { main.FormCreate(); });
+    window.SetOnShutdown([&main] { main.Dispatch([&main] { main.FormDestroy(); }); });
+    window.RunAsHandler([&main] { main.Dispatch([&main] { main.FormCreate(); }); });
     ShowWindow(window.Handle(), showCommand);
     UpdateWindow(window.Handle());
 
-    window.SetOnShutdown([&main] { main.Dispatch([&main] { main.FormDestroy(); }); });
     window.RunMessageLoop();
     window.Shutdown();
 

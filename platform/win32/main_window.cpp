@@ -258,9 +258,14 @@ LRESULT CALLBACK Win32MainWindow::ListProc(HWND hwnd, UINT message, WPARAM wPara
 
 void Win32MainWindow::RunHandler(void (IWindowEvents::*handler)()) {
   if (!events_) return;
+  IWindowEvents* events = events_;
+  RunAsHandler([events, handler] { (events->*handler)(); });
+}
+
+void Win32MainWindow::RunAsHandler(const std::function<void()>& handler) {
   ++handlerDepth_;
   try {
-    (events_->*handler)();
+    handler();
   } catch (...) {
     // The core's dispatch shows its errors itself; nothing may unwind through the system.
   }

@@ -43,6 +43,9 @@ class Win32MainWindow : public IMainWindow {
   // the session ends while no handler runs, since Windows may end the process right after.
   void SetOnShutdown(std::function<void()> handler) { onShutdown_ = std::move(handler); }
   void Shutdown();
+  // Runs code of the program's own outside the loop (the create handler) as a running handler:
+  // a session that ends meanwhile waits for it like for an event handler.
+  void RunAsHandler(const std::function<void()>& handler);
   // Called each time the application is told to terminate (lets an open box give way).
   void AddTerminateListener(std::function<void()> listener);
 

@@ -281,6 +281,18 @@ TEST_F(Win32WindowTest, SessionEndInsideAHandlerWaitsForIt) {
   EXPECT_EQ(shutdownsSeenInHandler, 0);
   window.Shutdown();
   EXPECT_EQ(shutdowns, 1);
+
+  // Start-up code run as a handler (the create handler) is waited for the same way.
+  Win32MainWindow starting(GetModuleHandleA(nullptr), nullptr);
+  int startShutdowns = 0;
+  starting.SetOnShutdown([&] { ++startShutdowns; });
+  starting.RunAsHandler([&] {
+    SendMessageA(starting.Handle(), WM_ENDSESSION, TRUE, 0);
+    EXPECT_EQ(startShutdowns, 0);
+  });
+  EXPECT_TRUE(starting.Terminated());
+  starting.Shutdown();
+  EXPECT_EQ(startShutdowns, 1);
   // A cancelled session end (FALSE) is no close request at all.
   Win32MainWindow other(GetModuleHandleA(nullptr), nullptr);
   SendMessageA(other.Handle(), WM_ENDSESSION, FALSE, 0);
