@@ -7,7 +7,7 @@
 #include <vector>
 
 struct ZipEntry {
-  std::string name;           // as stored, folder part included
+  std::string name;  // as stored, folder part included
   // The central header's size field; where it is 0xFFFFFFFF and a ZIP64 extra field gives
   // the size, that value.
   uint64_t uncompressedSize = 0;

@@ -53,23 +53,23 @@ class TfMain : public IWindowEvents {
   std::unique_ptr<TIniFile> LanguageIni;
   std::string LangSection;
 
-  void FormCreate();                                        // shell/
-  void ConnectTo(const std::string& entry, bool dial);      // connectivity/
-  void PingTimerTimer();                                    // connectivity/
+  void FormCreate();                                    // shell/
+  void ConnectTo(const std::string& entry, bool dial);  // connectivity/
+  void PingTimerTimer();                                // connectivity/
   void CompareDateTime(const std::string& remotePath,
-                       const std::string& localPath);       // retrieval/
+                       const std::string& localPath);  // retrieval/
   void DownloadFile(const std::string& remotePath,
-                    const std::string& localPath);          // retrieval/
-  void CheckFiles();                                        // retrieval/
-  void LoadFile(const std::string& localPackage);           // loading/
-  bool Authorize();                                         // retrieval/
-  void UpdateProgram();                                     // selfupdate/
-  void IdFTPWork(int64_t workCount);                        // retrieval/
-  void IdFTPAfterGet();                                     // retrieval/
-  void FormDestroy();                                       // shell/
-  void logMouseMove();                                      // shell/
-  void AddLog(const std::string& text);                     // shell/
-  std::string GetLocalMessage(const std::string& key);      // shell/
+                    const std::string& localPath);      // retrieval/
+  void CheckFiles();                                    // retrieval/
+  void LoadFile(const std::string& localPackage);       // loading/
+  bool Authorize();                                     // retrieval/
+  void UpdateProgram();                                 // selfupdate/
+  void IdFTPWork(int64_t workCount);                    // retrieval/
+  void IdFTPAfterGet();                                 // retrieval/
+  void FormDestroy();                                   // shell/
+  void logMouseMove();                                  // shell/
+  void AddLog(const std::string& text);                 // shell/
+  std::string GetLocalMessage(const std::string& key);  // shell/
 
   // Runs an event handler the way the window framework does: an error that escapes it is shown
   // in the standard error box and the handler's remaining steps are skipped. Returns false

@@ -65,6 +65,6 @@ FakeMain::FakeMain(const std::string& configText, const std::string& languageTex
   if (!languageText.empty()) WriteFileBytes(dir.File("language.ini"), languageText);
   boxes.window = &window;
   main = std::make_unique<TfMain>(TfMainDeps{window, boxes, dialer, ftp, icmp, processes, forms,
-                                            dir.File("exchange-agent"), std::move(args)});
+                                             dir.File("exchange-agent"), std::move(args)});
   window.SetEvents(main.get());
 }

@@ -128,7 +128,7 @@ class FakeBoxes : public IMessageBoxes {
   std::deque<bool> retryAnswers;  // true = Retry; empty queue answers Cancel
   std::function<void()> onAskRetry;
   std::vector<std::string> confirmations;
-  std::deque<bool> confirmAnswers;  // true = OK; empty queue answers OK
+  std::deque<bool> confirmAnswers;      // true = OK; empty queue answers OK
   const IMainWindow* window = nullptr;  // when set, a terminated window makes it answer Cancel
 };
 
@@ -192,7 +192,7 @@ class FakeFtp : public IFtpClient {
  public:
   struct RemoteFile {
     std::string content;
-    TDateTime date = 0;   // 0: MDTM refused
+    TDateTime date = 0;  // 0: MDTM refused
     bool sizeKnown = true;
     bool failRetrieve = false;
   };
