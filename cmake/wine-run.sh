@@ -87,8 +87,48 @@ exec 8>&-
 # live on with the server: a pipe there (CTest's) would never see its end. So the program's
 # stderr goes to a file, handed on once it has ended.
 errors=$(mktemp "$state/stderr.XXXXXX")
+output=$(mktemp "$state/stdout.XXXXXX")
+
+# Wine 8 under load now and then finishes a program's main thread but leaves one of its
+# threads blocked on the server for good: the process never ends and its exit code never
+# comes. Such a straggler is ended here; a test program's verdict then comes from its own
+# summary line, anything else counts as failed.
+threads() { ls "/proc/$1/task" 2>/dev/null | wc -l; }
+leader_state() { sed 's/^.*) //' "/proc/$1/stat" 2>/dev/null | cut -c1; }
+
+wine "$@" >"$output" 2>"$errors" &
+pid=$!
+# The output is passed on as it comes: callers may wait for a program's first lines.
+tail -s 0.2 -n +1 -f --pid="$pid" "$output" &
+tail_pid=$!
+stuck=0
+stragglers=0
+while kill -0 "$pid" 2>/dev/null; do
+  if [ "$(leader_state "$pid")" = Z ]; then
+    # One thread left: the program has ended and only waits to be reaped.
+    [ "$(threads "$pid")" -gt 1 ] || break
+    stragglers=$((stragglers + 1))
+    if [ $stragglers -ge 50 ]; then # 10 s after the program itself was done
+      kill -KILL "$pid" 2>/dev/null || true
+      stuck=1
+      break
+    fi
+  else
+    stragglers=0
+  fi
+  sleep 0.2
+done
 status=0
-wine "$@" 2>"$errors" || status=$?
+wait "$pid" || status=$?
+wait "$tail_pid" 2>/dev/null || true
 cat "$errors" >&2
-rm -f "$errors"
+if [ $stuck = 1 ]; then
+  if grep -q '^\[  PASSED  \]' "$output" && ! grep -q '^\[  FAILED  \]' "$output"; then
+    status=0
+  else
+    status=1
+  fi
+  echo "wine-run.sh: the program had ended but Wine kept a thread of it; ended it (exit $status)" >&2
+fi
+rm -f "$errors" "$output"
 exit $status
