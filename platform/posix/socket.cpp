@@ -64,7 +64,8 @@ class PosixSocket : public ISocket {
     Check();
     while (size > 0) {
       if (!WaitFor(fd_, POLLOUT, timeoutMs)) throw std::runtime_error("Write timed out.");
-      const ssize_t n = send(fd_, data, size, MSG_NOSIGNAL);
+      // Never blocking: a peer that stops reading must run into the time-out, not hang us.
+      const ssize_t n = send(fd_, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
       if (n < 0) {
         if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
         throw SystemError("Socket error on write", errno);

@@ -38,6 +38,11 @@ bool WaitFor(SOCKET s, Ready what, int timeoutMs) {
   return n > 0;
 }
 
+void SetBlocking(SOCKET s, bool blocking) {
+  u_long nonBlocking = blocking ? 0 : 1;
+  ioctlsocket(s, FIONBIO, &nonBlocking);
+}
+
 int Chunk(size_t size) { return size > 0x40000000 ? 0x40000000 : static_cast<int>(size); }
 
 class WinSocket : public ISocket {
@@ -113,7 +118,9 @@ class WinListener : public IListener {
       throw std::runtime_error("Timed out waiting for the data connection.");
     const SOCKET s = accept(s_, nullptr, nullptr);
     if (s == INVALID_SOCKET) throw SocketError("accept", WSAGetLastError());
-    return std::make_unique<WinSocket>(s);
+    auto accepted = std::make_unique<WinSocket>(s);
+    SetBlocking(s, false);
+    return accepted;
   }
 
   void Close() override {
@@ -137,11 +144,6 @@ in_addr Resolve(const std::string& host) {
   const in_addr address = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
   freeaddrinfo(found);
   return address;
-}
-
-void SetBlocking(SOCKET s, bool blocking) {
-  u_long nonBlocking = blocking ? 0 : 1;
-  ioctlsocket(s, FIONBIO, &nonBlocking);
 }
 
 class WinSockets : public ISocketFactory {
@@ -174,7 +176,8 @@ class WinSockets : public ISocketFactory {
       getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&failure), &length);
       if (failure != 0) throw SocketError("Cannot connect to " + host, failure);
     }
-    SetBlocking(s, true);
+    // The socket stays non-blocking: every read and write waits through select with its
+    // time-out, so a peer that stops reading or writing can never hang the program.
     // Replies and commands are short lines: send them at once.
     const BOOL on = TRUE;
     setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
