@@ -27,7 +27,8 @@ mkdir -p "$state"
 state=$(cd "$state" && pwd)
 
 export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# No .NET or Gecko installers; no sound drivers either (the boxes' sounds have no device here).
+export WINEDLLOVERRIDES="mscoree,mshtml,winealsa.drv,winepulse.drv,wineoss.drv="
 export WINEPREFIX="$state/prefix"
 export WINEARCH=win64
 

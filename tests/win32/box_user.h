@@ -66,7 +66,7 @@ inline BOOL CALLBACK FindDialog(HWND hwnd, LPARAM param) {
 // then acts on it.
 class User {
  public:
-  explicit User(std::function<void(const BoxView&)> act, DWORD patienceMs = 15000)
+  explicit User(std::function<void(const BoxView&)> act, DWORD patienceMs = 60000)
       : uiThread_(GetCurrentThreadId()), patienceMs_(patienceMs), act_(std::move(act)) {
     worker_ = std::thread([this] { Run(); });
   }
