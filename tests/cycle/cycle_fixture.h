@@ -26,7 +26,7 @@ class CycleFixture {
   struct Section {
     std::string name;
     std::string keys;    // further lines "Key=value\r\n"
-    std::string toFile;  // empty: Package(name)
+    std::string toFile = {};  // empty: Package(name)
   };
 
   // Writes config.ini with [General] and the sections, binds the window's files to it as the

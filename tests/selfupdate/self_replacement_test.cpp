@@ -217,7 +217,9 @@ TEST(SignatureCheck, Base64Forms) {
     SCOPED_TRACE(c.text);
     std::string bytes = "unchanged";
     EXPECT_EQ(DecodeBase64(c.text, bytes), c.valid);
-    if (c.valid) EXPECT_EQ(bytes, c.bytes);
+    if (c.valid) {
+      EXPECT_EQ(bytes, c.bytes);
+    }
   }
 }
 

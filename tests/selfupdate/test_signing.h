@@ -1,6 +1,6 @@
 #pragma once
-// A publisher's Ed25519 key pair made afresh for a test, through the same library the program
-// verifies with.
+// A publisher's Ed25519 key pair for a test (one of a few fixed pairs, in turn), signing
+// through the same library the program verifies with.
 
 #include <string>
 
