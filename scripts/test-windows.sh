@@ -28,7 +28,11 @@ trap stop_wine EXIT
 
 status=0
 if [ "${EA_WIN_SKIP_CTEST:-0}" != 1 ]; then
-  (cd "$build" && ctest --output-on-failure -j "$jobs") || status=$?
+  # Wine shares one server among all programs of the prefix; with many at once it now and then
+  # leaves one hanging in its own start-up or shutdown. Fewer at a time make that rare, and a
+  # test that ran out of time gets another try; a test that fails fails at once.
+  wine_jobs=$((jobs < 6 ? jobs : 6))
+  (cd "$build" && ctest --output-on-failure -j "$wine_jobs" --repeat after-timeout:2) || status=$?
 fi
 
 # The window on the virtual screen, with a few log lines: a dial-up entry (a stand-in
