@@ -11,33 +11,13 @@ work=$4
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 
-failures=0
-fail() {
-  echo "FAILED: $*" >&2
-  failures=$((failures + 1))
-}
-
-# The value of a key in an INI file (sections and keys in any letter case, CR LF or LF).
-ini() {
-  awk -v section="$2" -v key="$3" '
-    { sub(/\r$/, "") }
-    /^\[/ { inside = (tolower($0) == "[" tolower(section) "]"); next }
-    inside && index($0, "=") {
-      k = substr($0, 1, index($0, "=") - 1)
-      if (tolower(k) == tolower(key)) { print substr($0, index($0, "=") + 1); exit }
-    }' "$1"
-}
-message() { ini "$language" en "$1"; }
+. "$here/e2e_checks.sh"
 
 expect_line() {  # file, exact line
   grep -Fqx -- "$2" "$1" || fail "$1 lacks the line: $2"
 }
 expect_no_text() {  # file, text
   if grep -Fq -- "$2" "$1"; then fail "$1 holds: $2"; fi
-}
-expect_value() {  # file, section, key, value
-  actual=$(ini "$1" "$2" "$3")
-  [ "$actual" = "$4" ] || fail "$(basename "$1") [$2] $3 is '$actual', not '$4'"
 }
 
 rm -rf "$work"

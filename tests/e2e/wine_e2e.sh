@@ -17,30 +17,12 @@ python=/usr/bin/python3
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 
-failures=0
-fail() {
-  echo "FAILED: $*" >&2
-  failures=$((failures + 1))
-}
-ini() {
-  awk -v section="$2" -v key="$3" '
-    { sub(/\r$/, "") }
-    /^\[/ { inside = (tolower($0) == "[" tolower(section) "]"); next }
-    inside && index($0, "=") {
-      k = substr($0, 1, index($0, "=") - 1)
-      if (tolower(k) == tolower(key)) { print substr($0, index($0, "=") + 1); exit }
-    }' "$1"
-}
-message() { ini "$language" en "$1"; }
+. "$here/e2e_checks.sh"
 expect_line() {
   tr -d '\r' <"$1" | grep -Fqx -- "$2" || fail "$(basename "$1") lacks the line: $2"
 }
 expect_no_text() {
   if grep -Fq -- "$2" "$1"; then fail "$(basename "$1") holds: $2"; fi
-}
-expect_value() {
-  actual=$(ini "$1" "$2" "$3")
-  [ "$actual" = "$4" ] || fail "$(basename "$1") [$2] $3 is '$actual', not '$4'"
 }
 # The path as a Windows program under Wine sees it (drive Z: is the root).
 win() { printf 'Z:%s' "$1" | tr '/' '\\'; }
