@@ -2,6 +2,7 @@
 // Whole-file operations on 8-bit paths. Windows takes them through the ANSI (A) functions,
 // so the core never converts path text.
 
+#include <functional>
 #include <string>
 
 // True for an existing file that is not a folder.
@@ -21,7 +22,25 @@ std::string FullPathName(const std::string& path);
 // counts as writable: whether it can be created shows when it is.
 bool CanWriteFile(const std::string& path);
 // Creates path, which must not exist yet, holding exactly bytes, flushed to the disk before the
-// call returns. Where the system has file modes, the new file takes those of likePath when
-// that exists (a config.ini kept private stays private). Returns false on any failure, with
+// call returns. Where the system has file modes, the new file takes the owner, group and mode
+// of likePath when that exists (a config.ini kept private stays private), and it is never
+// open to anyone the final mode shuts out: it is created with the owner's part of the mode
+// only, and the rest is added once owner and group are right, before a byte is written. On
+// Windows it takes likePath's hidden and system marks. Returns false on any failure, with
 // nothing left behind.
 bool WriteNewFile(const std::string& path, const std::string& bytes, const std::string& likePath);
+
+// Lets a test look at every file WriteNewFile creates, as soon as it exists and before anything
+// is written to it (its mode, say). Never set by the program; an empty function unsets it.
+void SetNewFileCreatedHook(std::function<void(const std::string& path)> hook);
+
+// The file that a replacement of path has to change, so that a symbolic link stays a link and
+// the file it leads to gets the new content: path itself when it is no link, else the end of
+// its chain of links (also a link to a file that does not exist yet). False when the chain
+// loops or cannot be read. On Windows a reparse point is followed to the existing file it
+// leads to; a link that leads nowhere is taken as the file itself.
+bool ResolveLinks(const std::string& path, std::string& target);
+
+// The name a download is received under until it is complete and takes path's place. An
+// interrupted run can leave it behind; it is removed at the next start.
+inline std::string PartialDownloadPath(const std::string& path) { return path + ".part"; }

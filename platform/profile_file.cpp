@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/clock.h"
+#include "platform/file_listing.h"
 #include "platform/files.h"
 
 // Format decisions where the profile functions leave room:
@@ -23,7 +24,9 @@
 // - A section or key that occurs twice: the first occurrence wins, for reads and writes alike;
 //   the later one stays in the file untouched. The section list names every section line, as
 //   the profile functions do.
-// - Lines end with LF or CR LF when read; every line this code writes ends with CR LF.
+// - Lines end with LF or CR LF when read. A line that is replaced keeps its own line end; new
+//   lines get the file's, that of its first line (CR LF in a file that has none yet), so a
+//   file kept with LF line ends stays so.
 
 namespace {
 
@@ -194,6 +197,57 @@ bool ParseInt32(const std::string& text, int32_t& out) {
 
 int CurrentYear() { return DecodeDateTime(NowLocal()).year; }
 
+bool Ended(const Profile& p, const Line& line) {
+  return line.next > line.begin && p.bytes[line.next - 1] == '\n';
+}
+
+std::string LineEndOf(const Profile& p) {
+  for (const Line& line : p.lines) {
+    if (Ended(p, line)) return p.bytes.substr(line.end, line.next - line.end);
+  }
+  return "\r\n";
+}
+
+// Gives the file's last line a line end when it has none (or only a bare CR).
+void EndLastLine(Profile& p, const std::string& eol) {
+  if (p.lines.empty() || Ended(p, p.lines.back())) return;
+  const Line& last = p.lines.back();
+  p.bytes.replace(last.end, last.next - last.end, eol);
+}
+
+// The folder part of path (with its separator, empty when there is none) and the name.
+std::pair<std::string, std::string> SplitPath(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  if (slash == std::string::npos) return {std::string(), path};
+  return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
+// A write's temporary copy is "~", the file's name, ".", eight lowercase hex digits, ".tmp",
+// beside the file: specific enough that what an interrupted write left can be recognised and
+// removed without touching anyone else's files.
+constexpr char kTempPrefix[] = "~";
+constexpr char kTempSuffix[] = ".tmp";
+constexpr size_t kTempDigits = 8;
+
+std::string TempNameFor(const std::string& name, unsigned random) {
+  char digits[kTempDigits + 1];
+  std::snprintf(digits, sizeof digits, "%08x", random);
+  return kTempPrefix + name + "." + digits + kTempSuffix;
+}
+
+bool IsTempNameFor(const std::string& name, const std::string& candidate) {
+  const std::string head = kTempPrefix + name + ".";
+  const std::string tail = kTempSuffix;
+  if (candidate.size() != head.size() + kTempDigits + tail.size()) return false;
+  if (candidate.compare(0, head.size(), head) != 0) return false;
+  if (candidate.compare(head.size() + kTempDigits, tail.size(), tail) != 0) return false;
+  for (size_t i = head.size(); i < head.size() + kTempDigits; ++i) {
+    const char c = candidate[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 TIniFile::TIniFile(std::string fileName, RegionalForms forms)
@@ -261,25 +315,27 @@ void TIniFile::WriteString(const std::string& section, const std::string& key,
   const std::string fullPath = FullPathName(fileName_);
   const std::runtime_error refused("Unable to write to " + fullPath);
 
+  // A config.ini that is a link stays one: the file it leads to is read and replaced.
+  std::string target;
+  if (!ResolveLinks(fileName_, target)) throw refused;
   Profile p;
-  if (IsFolder(fileName_) || Load(fileName_, p) == LoadResult::Unreadable ||
-      !CanWriteFile(fileName_)) {
+  if (IsFolder(target) || Load(target, p) == LoadResult::Unreadable || !CanWriteFile(target)) {
     throw refused;
   }
 
   std::string& b = p.bytes;
-  const std::string entry = key + "=" + value + "\r\n";
+  const std::string eol = LineEndOf(p);
+  const std::string entry = key + "=" + value + eol;
   const long s = FindSection(p, section);
   if (s < 0) {
-    if (!b.empty() && b.back() == '\r') {
-      b += '\n';
-    } else if (!b.empty() && b.back() != '\n') {
-      b += "\r\n";
-    }
-    b += "[" + section + "]\r\n" + entry;
+    EndLastLine(p, eol);
+    b += "[" + section + "]" + eol + entry;
   } else if (const long k = FindKey(p, s, key); k >= 0) {
     const Line& line = p.lines[static_cast<size_t>(k)];
-    b.replace(line.begin, line.next - line.begin, line.name + "=" + value + "\r\n");
+    // The value is there already: the file, its time and its identity stay as they are.
+    if (ValueOf(line.raw) == value) return;
+    const std::string ownEnd = Ended(p, line) ? b.substr(line.end, line.next - line.end) : eol;
+    b.replace(line.begin, line.next - line.begin, line.name + "=" + value + ownEnd);
   } else {
     // After the section's last entry, so blank lines and comments that lead into the next
     // section stay where they are.
@@ -287,37 +343,43 @@ void TIniFile::WriteString(const std::string& section, const std::string& key,
     for (size_t i = after + 1; i < p.lines.size() && p.lines[i].kind != LineKind::Section; ++i) {
       if (p.lines[i].kind == LineKind::Entry) after = i;
     }
-    const Line& line = p.lines[after];
-    if (line.next == b.size() && b.back() != '\n') {
-      // The last line of the file had no line end (or a bare CR).
-      b.replace(line.end, line.next - line.end, "\r\n" + entry);
+    const size_t at = p.lines[after].next;
+    if (after + 1 == p.lines.size()) {
+      EndLastLine(p, eol);
+      b += entry;
     } else {
-      b.insert(line.next, entry);
+      b.insert(at, entry);
     }
   }
 
   // The new file is written beside the old one and put in its place in one step, so the old
   // file is intact until the new one is complete.
-  const size_t slash = fullPath.find_last_of("/\\");
-  const std::string folder =
-      slash == std::string::npos ? std::string() : fullPath.substr(0, slash + 1);
-  const std::string base = fullPath.substr(folder.size());
+  const auto [folder, name] = SplitPath(target);
   std::random_device rd;
   for (int attempt = 0; attempt < 5; ++attempt) {
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(rd()));
-    const std::string temp = folder + "~" + base + "." + suffix + ".tmp";
-    if (!WriteNewFile(temp, b, fileName_)) {
+    const std::string temp = folder + TempNameFor(name, static_cast<unsigned>(rd()));
+    if (!WriteNewFile(temp, b, target)) {
       if (FileExists(temp)) continue;  // a name clash, try another
       throw refused;
     }
-    if (!ReplaceFile(temp, fileName_)) {
+    if (!ReplaceFile(temp, target)) {
       RemoveFile(temp);
       throw refused;
     }
     return;
   }
   throw refused;
+}
+
+void TIniFile::RemoveLeftoverTempFiles() const {
+  std::string target;
+  if (!ResolveLinks(fileName_, target)) return;
+  const auto [folder, name] = SplitPath(target);
+  std::vector<std::string> leftovers;
+  ListFolder(folder.empty() ? "." : folder, [&](const FolderEntry& e) {
+    if (!e.isFolder && IsTempNameFor(name, e.name)) leftovers.push_back(folder + e.name);
+  });
+  for (const std::string& path : leftovers) RemoveFile(path);
 }
 
 void TIniFile::WriteInteger(const std::string& section, const std::string& key, int32_t value) {

@@ -27,11 +27,16 @@ class TIniFile {
   std::vector<std::string> ReadSections() const;
 
   // Writes raise std::runtime_error("Unable to write to <full path>") when refused; the file is
-  // then left exactly as it was.
+  // then left exactly as it was. A value that the file holds already is not written again.
   void WriteString(const std::string& section, const std::string& key, const std::string& value);
   void WriteInteger(const std::string& section, const std::string& key, int32_t value);
   void WriteBool(const std::string& section, const std::string& key, bool value);
   void WriteDateTime(const std::string& section, const std::string& key, TDateTime value);
+
+  // A write goes through a temporary copy beside the file (beside the file a link leads to).
+  // A run that was killed or lost its power meanwhile leaves that copy, which may hold
+  // passwords; this removes every such copy of this file and nothing else.
+  void RemoveLeftoverTempFiles() const;
 
  private:
   std::string fileName_;

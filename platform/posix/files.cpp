@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
+#include <utility>
 #include <vector>
 
 bool FileExists(const std::string& path) {
@@ -56,15 +58,40 @@ bool CanWriteFile(const std::string& path) {
   return !S_ISDIR(st.st_mode) && ::access(path.c_str(), W_OK) == 0;
 }
 
+namespace {
+
+std::function<void(const std::string&)>& NewFileCreatedHook() {
+  static std::function<void(const std::string&)> hook;
+  return hook;
+}
+
+// The kernel's own limit on the links one lookup follows.
+constexpr int kMaxLinkHops = 40;
+
+}  // namespace
+
+void SetNewFileCreatedHook(std::function<void(const std::string& path)> hook) {
+  NewFileCreatedHook() = std::move(hook);
+}
+
 bool WriteNewFile(const std::string& path, const std::string& bytes, const std::string& likePath) {
-  mode_t mode = 0666;
   struct stat like;
   const bool haveLike = !likePath.empty() && ::stat(likePath.c_str(), &like) == 0;
-  if (haveLike) mode = like.st_mode & 07777;
+  // Without a model the umask decides, as for any new file. With one, the group and others get
+  // their bits only once the file has the model's group: created with the program's group and
+  // the model's bits, a group the model shuts out could open it meanwhile.
+  const mode_t mode = haveLike ? like.st_mode & 07777 : 0666;
   const int fd =
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, haveLike ? 0600 : mode);
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, haveLike ? mode & 0700 : mode);
   if (fd < 0) return false;
+  if (NewFileCreatedHook()) NewFileCreatedHook()(path);
   bool ok = true;
+  if (haveLike) {
+    // Owner first (only root may change it; failing is harmless), then the mode, which a
+    // change of owner may have cleared.
+    [[maybe_unused]] const int owned = ::fchown(fd, like.st_uid, like.st_gid);
+    ok = ::fchmod(fd, mode) == 0;
+  }
   size_t done = 0;
   while (ok && done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -75,14 +102,34 @@ bool WriteNewFile(const std::string& path, const std::string& bytes, const std::
       done += static_cast<size_t>(n);
     }
   }
-  if (ok && haveLike) {
-    // Owner first (only root may change it; failing is harmless), then the mode, which a
-    // change of owner may have cleared.
-    [[maybe_unused]] const int owned = ::fchown(fd, like.st_uid, like.st_gid);
-    ok = ::fchmod(fd, mode) == 0;
-  }
   if (ok) ok = ::fsync(fd) == 0;
   if (::close(fd) != 0) ok = false;
   if (!ok) ::unlink(path.c_str());
   return ok;
+}
+
+bool ResolveLinks(const std::string& path, std::string& target) {
+  std::string current = path;
+  for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
+    struct stat st;
+    // Whatever is not a link (a missing file included) is where the chain ends.
+    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      target = current;
+      return true;
+    }
+    std::vector<char> buf(static_cast<size_t>(st.st_size) + 2);
+    const ssize_t n = ::readlink(current.c_str(), buf.data(), buf.size());
+    // A link that grew between the two calls is read next time round.
+    if (n < 0) return false;
+    if (static_cast<size_t>(n) >= buf.size()) continue;
+    std::string next(buf.data(), static_cast<size_t>(n));
+    if (next.empty()) return false;
+    if (next[0] != '/') {
+      // Relative to the folder that holds the link.
+      const size_t slash = current.rfind('/');
+      if (slash != std::string::npos) next = current.substr(0, slash + 1) + next;
+    }
+    current = next;
+  }
+  return false;
 }

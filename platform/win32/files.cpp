@@ -5,11 +5,18 @@
 #undef ReplaceFile
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 #include <vector>
 
 namespace {
 
 DWORD Attributes(const std::string& path) { return GetFileAttributesA(path.c_str()); }
+
+std::function<void(const std::string&)>& NewFileCreatedHook() {
+  static std::function<void(const std::string&)> hook;
+  return hook;
+}
 
 }  // namespace
 
@@ -58,6 +65,7 @@ bool WriteNewFile(const std::string& path, const std::string& bytes, const std::
   HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                          nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
+  if (NewFileCreatedHook()) NewFileCreatedHook()(path);
   bool ok = true;
   size_t done = 0;
   while (ok && done < bytes.size()) {
@@ -79,4 +87,37 @@ bool WriteNewFile(const std::string& path, const std::string& bytes, const std::
   }
   if (!ok) DeleteFileA(path.c_str());
   return ok;
+}
+
+void SetNewFileCreatedHook(std::function<void(const std::string& path)> hook) {
+  NewFileCreatedHook() = std::move(hook);
+}
+
+bool ResolveLinks(const std::string& path, std::string& target) {
+  target = path;
+  const DWORD a = Attributes(path);
+  if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return true;
+  // Opening without any access follows the link; the system then names the file it reached.
+  HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return true;  // leads nowhere: replaced like a file
+  std::vector<char> buf(MAX_PATH + 1);
+  DWORD n = 0;
+  for (;;) {
+    n = GetFinalPathNameByHandleA(h, buf.data(), static_cast<DWORD>(buf.size()),
+                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0 || n < buf.size()) break;
+    buf.resize(n + 1);
+  }
+  CloseHandle(h);
+  if (n == 0) return false;
+  std::string reached(buf.data(), n);
+  // The name comes with the prefix for long paths, which the ANSI functions do not need.
+  if (reached.rfind("\\\\?\\UNC\\", 0) == 0) {
+    reached = "\\\\" + reached.substr(8);
+  } else if (reached.rfind("\\\\?\\", 0) == 0) {
+    reached = reached.substr(4);
+  }
+  target = reached;
+  return true;
 }
