@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/program_path.h"
 #include "tests/fakes/temp_dir.h"
 
@@ -307,7 +309,15 @@ TEST_F(ProfileFile, WritesInPlaceAppendsWhatIsMissingAndKeepsEveryOtherLine) {
       {"in place, blanks go", true, "[General]\r\n  Top =  1 \r\nLeft=2\r\n", "General", "Top", "7",
        "[General]\r\nTop=7\r\nLeft=2\r\n"},
       {"in place in an LF file", true, "[General]\nTop=1\nLeft=2\n", "General", "Top", "7",
-       "[General]\nTop=7\r\nLeft=2\n"},
+       "[General]\nTop=7\nLeft=2\n"},
+      {"new key in an LF file", true, "[A]\nx=1\n[B]\n", "A", "z", "3", "[A]\nx=1\nz=3\n[B]\n"},
+      {"new key at the end of an LF file", true, "[A]\nx=1", "A", "z", "3", "[A]\nx=1\nz=3\n"},
+      {"new section in an LF file", true, "[A]\nx=1", "B", "y", "2", "[A]\nx=1\n[B]\ny=2\n"},
+      {"LF file ending in a bare CR", true, "[A]\nx=1\r", "B", "y", "2", "[A]\nx=1\n[B]\ny=2\n"},
+      {"mixed file: a replaced line keeps its own end", true, "[A]\r\nx=1\ny=2\r\n", "A", "x", "5",
+       "[A]\r\nx=5\ny=2\r\n"},
+      {"mixed file: new lines take the first line's end", true, "[A]\nx=1\r\n", "A", "z", "3",
+       "[A]\nx=1\r\nz=3\n"},
       {"in place on the last line", true, "[General]\r\nTop=1", "General", "Top", "7",
        "[General]\r\nTop=7\r\n"},
       {"new key after the section's last entry", true,
@@ -349,6 +359,62 @@ TEST_F(ProfileFile, WritesInPlaceAppendsWhatIsMissingAndKeepsEveryOtherLine) {
   }
 }
 
+TEST_F(ProfileFile, AFileWithLfLineEndsStaysSoThroughEveryKindOfWrite) {
+  Put("; kept by hand with LF\n[General]\nTop=1\n\n[Shop]\nToFile=/srv/shop.zip\n");
+  TIniFile ini = Ini();
+  ini.WriteInteger("General", "Top", 250);
+  ini.WriteInteger("General", "Left", 30);
+  ini.WriteBool("Shop", "NeedLoad", true);
+  ini.WriteDateTime("Shop", "LastDownLoaded", 46013.5);
+  ini.WriteBool("AutoUpdate", "NeedLoad", false);
+  EXPECT_EQ(Bytes(),
+            "; kept by hand with LF\n[General]\nTop=250\nLeft=30\n\n[Shop]\n"
+            "ToFile=/srv/shop.zip\nNeedLoad=1\nLastDownLoaded=22.12.2025 12:00:00\n"
+            "[AutoUpdate]\nNeedLoad=0\n");
+}
+
+// Sets the file's modification time well into the past, so that any rewrite shows.
+fs::file_time_type MakeOld(const std::string& path) {
+  const fs::file_time_type old = fs::last_write_time(path) - std::chrono::hours(48);
+  fs::last_write_time(path, old);
+  return old;
+}
+
+TEST_F(ProfileFile, AValueTheFileHoldsAlreadyIsNotWrittenAgain) {
+  struct Case {
+    const char* name;
+    std::string before;
+    const char* value;
+    std::string after;  // empty: not rewritten
+  };
+  const Case cases[] = {
+      {"same text", "[General]\r\nTop=7\r\n", "7", ""},
+      {"same value, written by hand with blanks", "[General]\r\n  Top = 7 \r\n", "7", ""},
+      {"same value in quotes", "[General]\nTop=\"7\"\n", "7", ""},
+      {"the first of two keys holds it", "[General]\r\nTop=7\r\nTop=8\r\n", "7", ""},
+      {"another value", "[General]\r\nTop=7\r\n", "8", "[General]\r\nTop=8\r\n"},
+      {"the same number, another text", "[General]\r\nTop=07\r\n", "7", "[General]\r\nTop=7\r\n"},
+      {"only the second of two keys holds it", "[General]\r\nTop=8\r\nTop=7\r\n", "7",
+       "[General]\r\nTop=7\r\nTop=7\r\n"},
+      {"key missing", "[General]\r\n", "7", "[General]\r\nTop=7\r\n"},
+      {"only another section has it", "[Shop]\r\nTop=7\r\n", "7",
+       "[Shop]\r\nTop=7\r\n[General]\r\nTop=7\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Put(c.before);
+    const fs::file_time_type old = MakeOld(Path());
+    Ini().WriteString("General", "Top", c.value);
+    if (c.after.empty()) {
+      EXPECT_EQ(Bytes(), c.before);
+      EXPECT_EQ(fs::last_write_time(Path()), old);
+    } else {
+      EXPECT_EQ(Bytes(), c.after);
+      EXPECT_NE(fs::last_write_time(Path()), old);
+    }
+  }
+}
+
 TEST_F(ProfileFile, WritesTypedValuesInTheirStoredForms) {
   DateTimeParts p;
   p.year = 2026;
@@ -380,6 +446,58 @@ TEST_F(ProfileFile, WritesTypedValuesInTheirStoredForms) {
   EXPECT_DOUBLE_EQ(ini.ReadDateTime("S", "Midnight", -1), midnight);
   EXPECT_DOUBLE_EQ(ini.ReadDateTime("S", "Morning", -1), morningSharp);  // no milliseconds
   EXPECT_DOUBLE_EQ(ini.ReadDateTime("S", "Zero", -1), 0);
+}
+
+TEST_F(ProfileFile, LeftoversOfAnInterruptedWriteGoAndLookAlikesStay) {
+  // The name a real write gives its temporary copy, caught while the copy exists.
+  Put("[General]\r\nPassword=secret\r\n");
+  std::vector<std::string> created;
+  SetNewFileCreatedHook([&](const std::string& path) { created.push_back(path); });
+  Ini().WriteInteger("General", "Top", 1);
+  SetNewFileCreatedHook(nullptr);
+  ASSERT_EQ(created.size(), 1u);
+  const std::string realTemp = fs::path(created[0]).filename().string();
+  EXPECT_EQ(fs::path(created[0]).parent_path(), fs::path(Path()).parent_path());
+  EXPECT_FALSE(fs::exists(created[0]));
+
+  struct Case {
+    std::string name;
+    bool removed;
+  };
+  const Case cases[] = {
+      {realTemp, true},  // as a killed run leaves it
+      {"~config.ini.0123abcd.tmp", true},
+      {"~config.ini.ffffffff.tmp", true},
+      {"~config.ini.tmp", false},
+      {"~config.ini.4567ABCD.tmp", false},  // the program writes lowercase digits only
+      {"~config.ini.89abcde.tmp", false},   // seven digits
+      {"~config.ini.123456789.tmp", false},
+      {"~config.ini.0123abcg.tmp", false},
+      {"~config.ini.01-3abcd.tmp", false},
+      {"~config.ini.2345abcd.tmp.bak", false},
+      {"~config.ini.3456abcd.txt", false},
+      {"~config.ini.4567abcd", false},
+      {"config.ini.5678abcd.tmp", false},
+      {"~~config.ini.6789abcd.tmp", false},
+      {"~other.ini.789abcde.tmp", false},
+      {"~config.in.89abcdef.tmp", false},
+      {"~config.ini.x9abcdef.tmp", false},
+      {"config.ini.bak", false},
+  };
+  for (const Case& c : cases) WriteFileBytes(dir.File(c.name), "Password=secret\r\n");
+  // A folder of the program's pattern is no file of the program's.
+  fs::create_directory(dir.File("~config.ini.abcdef01.tmp"));
+  const std::string config = Bytes();
+
+  Ini().RemoveLeftoverTempFiles();
+  for (const Case& c : cases) EXPECT_EQ(fs::exists(dir.File(c.name)), !c.removed) << c.name;
+  EXPECT_TRUE(fs::is_directory(dir.File("~config.ini.abcdef01.tmp")));
+  EXPECT_EQ(Bytes(), config);
+
+  // Nothing to remove, or no file and no folder at all: nothing happens.
+  Ini().RemoveLeftoverTempFiles();
+  TIniFile(dir.File("gone") + PathSeparator() + "config.ini", Russian()).RemoveLeftoverTempFiles();
+  EXPECT_EQ(Bytes(), config);
 }
 
 std::string ErrorOf(const std::function<void()>& action) {
