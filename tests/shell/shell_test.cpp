@@ -9,6 +9,7 @@
 
 #include "platform/clock.h"
 #include "platform/datetime.h"
+#include "platform/program_path.h"
 #include "tests/fakes/fakes.h"
 
 namespace {
@@ -166,6 +167,48 @@ TEST(FormCreate, ConfigNamedOnTheCommandLineIsUsedAndConfigIniLeftAlone) {
             "; kept\r\n[General]\r\nLanguage=en\r\nTop=321\r\nLeft=100\r\n");
   EXPECT_EQ(ReadFileBytes(m.ConfigPath()), original);
   EXPECT_FALSE(std::filesystem::exists(m.dir.File("ignored.ini")));
+}
+
+TEST(FormCreate, RemovesWhatAnInterruptedRunLeftAndNothingElse) {
+  TempDir folder;
+  auto at = [&](const std::string& name) { return folder.File(name); };
+  const std::string sub = at("sub") + PathSeparator();
+  FakeMain m("[General]\r\nToFile=" + at("general.zip") + "\r\n" +
+             "[Shop]\r\nToFile=" + at("shop.zip") + "\r\n" + "[Base]\r\nToFile=" + sub +
+             "base.zip\r\n" + "[AutoUpdate]\r\nToFile=" + at("agent.updated") + "\r\n" +
+             "[Dir]\r\nToFile=" + at("folder.zip") + "\r\n" + "[NoPath]\r\nToFile=\r\n[NoKey]\r\n");
+  std::filesystem::create_directory(at("sub"));
+  std::filesystem::create_directory(at("folder.zip.part"));
+  struct Case {
+    std::string path;
+    bool removed;
+  };
+  const Case cases[] = {
+      {at("shop.zip.part"), true},
+      {sub + "base.zip.part", true},
+      {at("agent.updated.part"), true},
+      {at("agent.updated.sig.part"), true},  // the release's signature, received beside it
+      {m.dir.File("~config.ini.0123abcd.tmp"), true},
+      {at("shop.zip"), false},
+      {at("shop.zip.sig.part"), false},  // only the release comes with a signature
+      {at("shop.zip.part.old"), false},
+      {at("shop.zip.parts"), false},
+      {at("shop.part"), false},
+      {sub + "shop.zip.part", false},
+      {at("base.zip.part"), false},
+      {at("agent.updated"), false},
+      {at("agent.updated.sig"), false},
+      {at("general.zip.part"), false},  // [General] downloads nothing
+      {at("other.zip.part"), false},    // no section's
+      {m.dir.File("~config.ini.tmp"), false},
+      {m.dir.File("~language.ini.0123abcd.tmp"), false},
+  };
+  for (const Case& c : cases) WriteFileBytes(c.path, "partial");
+  m.Main().FormCreate();
+  for (const Case& c : cases) EXPECT_EQ(std::filesystem::exists(c.path), !c.removed) << c.path;
+  EXPECT_TRUE(std::filesystem::is_directory(at("folder.zip.part")));
+  EXPECT_EQ(m.Main().Sections.size(), 7u);
+  EXPECT_TRUE(m.window.log.items.empty());
 }
 
 TEST(FormDestroy, RefusedWriteShowsTheErrorWithTheFullPath) {
