@@ -343,12 +343,11 @@ void TIniFile::WriteString(const std::string& section, const std::string& key,
     for (size_t i = after + 1; i < p.lines.size() && p.lines[i].kind != LineKind::Section; ++i) {
       if (p.lines[i].kind == LineKind::Entry) after = i;
     }
-    const size_t at = p.lines[after].next;
     if (after + 1 == p.lines.size()) {
       EndLastLine(p, eol);
       b += entry;
     } else {
-      b.insert(at, entry);
+      b.insert(p.lines[after].next, entry);
     }
   }
 

@@ -119,8 +119,8 @@ bool ResolveLinks(const std::string& path, std::string& target) {
     }
     std::vector<char> buf(static_cast<size_t>(st.st_size) + 2);
     const ssize_t n = ::readlink(current.c_str(), buf.data(), buf.size());
-    // A link that grew between the two calls is read next time round.
     if (n < 0) return false;
+    // A link that grew between the two calls is read again on the next turn.
     if (static_cast<size_t>(n) >= buf.size()) continue;
     std::string next(buf.data(), static_cast<size_t>(n));
     if (next.empty()) return false;
