@@ -84,6 +84,10 @@ void TfMain::LoadFile(const std::string& localPackage) {
     }
   }
 
+  // A box of this run (the unreadable-package one) may have given way to a close request: 1C
+  // is not started after one, and the section stays due for the next run.
+  if (Window().Terminated()) return;
+
   const std::string db = DatabaseFolder(ConfigIni->ReadString(CurrentSection, "PathToDB", ""));
   const std::string syslog = db + "syslog" + PathSeparator();
   const std::string logPath = syslog + "distrib.log";

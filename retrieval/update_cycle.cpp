@@ -9,7 +9,11 @@ const char kAutoUpdate[] = "AutoUpdate";
 void TfMain::CheckFiles() {
   bool loadPending = false;
 
+  // A close request lets what is running finish, but nothing new is begun after it: a download
+  // or a 1C run started now would hold the program past the close for minutes. Sections left
+  // out keep NeedLoad and LastDownLoaded as they are, so the next run does them.
   for (const std::string& name : Sections) {
+    if (Window().Terminated()) break;
     CurrentSection = name;
     if (name == kGeneral) continue;
     if (!Authorize()) continue;
@@ -20,20 +24,19 @@ void TfMain::CheckFiles() {
 
   StatusText.SetText(GetLocalMessage("StartLoading"));
 
+  // Only writes and starts the script, which waits for this program to end; after a close it
+  // still has to be handed over, or a fetched release would wait for the next run.
   if (ConfigIni->ReadBool(kAutoUpdate, "NeedLoad", false)) UpdateProgram();
 
   for (const std::string& name : Sections) {
+    if (Window().Terminated()) break;
     CurrentSection = name;
     if (name == kGeneral || name == kAutoUpdate) continue;
     if (!ConfigIni->ReadBool(CurrentSection, "NeedLoad", false)) continue;
-    if (loadPending && ConfigIni->ReadBool(CurrentSection, "PauseAfterDownload", false)) {
-      // Once the window has been closed every confirmation answers Cancel without asking.
-      const bool load =
-          !Window().Terminated() &&
-          Boxes().ConfirmWarning(GetLocalMessage("UQLoadDataIn1C") + " " +
-                                 ConfigIni->ReadString(CurrentSection, "SectionName", "") + " ?");
-      if (!load) continue;
-    }
+    if (loadPending && ConfigIni->ReadBool(CurrentSection, "PauseAfterDownload", false) &&
+        !Boxes().ConfirmWarning(GetLocalMessage("UQLoadDataIn1C") + " " +
+                                ConfigIni->ReadString(CurrentSection, "SectionName", "") + " ?"))
+      continue;
     LoadFile(ConfigIni->ReadString(CurrentSection, "ToFile", ""));
   }
 }

@@ -48,14 +48,28 @@ QWidget* OwnerOf(QtMainWindow& window) { return window.isVisible() ? &window : n
 
 }  // namespace
 
-void QtMessageBoxes::ShowError(const std::string& text) {
+// Every box gives way to a close request: one open then is answered with its safe button at
+// once, and one asked for afterwards is not shown at all. Nothing may keep the program from
+// ending once it has been told to.
+QMessageBox::StandardButton QtMessageBoxes::Run(QMessageBox& box, const std::string& text,
+                                                QMessageBox::StandardButton safe) {
+  // Echoed even when not shown: an error met on the way out is not lost.
   if (echo_) {
     std::fprintf(stderr, "%s: %s\n", kApplicationTitle, text.c_str());
     std::fflush(stderr);
   }
+  if (window_.Terminated()) return safe;
+  QObject::connect(&window_, &QtMainWindow::terminationRequested, &box,
+                   [&box, safe] { box.done(safe); });
+  const int answer = box.exec();
+  if (window_.Terminated()) return safe;
+  return static_cast<QMessageBox::StandardButton>(answer);
+}
+
+void QtMessageBoxes::ShowError(const std::string& text) {
   QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kApplicationTitle), FromBytes(text),
                   QMessageBox::Ok, OwnerOf(window_));
-  box.exec();
+  Run(box, text, QMessageBox::Ok);
 }
 
 bool QtMessageBoxes::AskRetry(const std::string& text) {
@@ -63,19 +77,14 @@ bool QtMessageBoxes::AskRetry(const std::string& text) {
                   QMessageBox::Retry | QMessageBox::Cancel, OwnerOf(window_));
   box.setDefaultButton(QMessageBox::Retry);
   box.setEscapeButton(QMessageBox::Cancel);
-  return box.exec() != QMessageBox::Cancel;
+  return Run(box, text, QMessageBox::Cancel) != QMessageBox::Cancel;
 }
 
 bool QtMessageBoxes::ConfirmWarning(const std::string& text) {
-  if (window_.Terminated()) return false;
   ScreenCentredBox box(QMessageBox::Warning, QStringLiteral("Warning"), FromBytes(text),
                        QMessageBox::Ok | QMessageBox::Cancel, nullptr);
   box.setDefaultButton(QMessageBox::Ok);
   box.setEscapeButton(QMessageBox::Cancel);
   box.setWindowModality(Qt::ApplicationModal);
-  // A close request while the box is open answers it at once.
-  QObject::connect(&window_, &QtMainWindow::terminationRequested, &box,
-                   [&box] { box.done(QMessageBox::Cancel); });
-  int answer = box.exec();
-  return answer == QMessageBox::Ok && !window_.Terminated();
+  return Run(box, text, QMessageBox::Cancel) == QMessageBox::Ok;
 }

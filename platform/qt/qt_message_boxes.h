@@ -1,6 +1,7 @@
 #pragma once
 // The program's modal boxes as Qt message boxes.
 
+#include <QMessageBox>
 #include <string>
 
 #include "platform/message_box.h"
@@ -15,10 +16,15 @@ class QtMessageBoxes : public IMessageBoxes {
   bool AskRetry(const std::string& text) override;
   bool ConfirmWarning(const std::string& text) override;
 
-  // Also writes every error box's text to standard error (for runs without a screen).
+  // Also writes the text of every box shown to standard error (for runs without a screen).
   void SetEcho(bool echo) { echo_ = echo; }
 
  private:
+  // Shows the box and waits for its answer, or answers `safe` for it once the application has
+  // been told to terminate. text: the box's text as given, for the echo.
+  QMessageBox::StandardButton Run(QMessageBox& box, const std::string& text,
+                                  QMessageBox::StandardButton safe);
+
   QtMainWindow& window_;
   bool echo_ = false;
 };

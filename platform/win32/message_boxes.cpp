@@ -2,62 +2,127 @@
 
 namespace {
 
-// The confirmation is placed in the middle of the screen, not over its owner. MessageBoxA has
-// no such option, so the box is moved when it is first activated, before it is drawn.
-thread_local HHOOK centringHook = nullptr;
-thread_local HWND* centredBox = nullptr;
+// The boxes of this thread that are open now, innermost first, and the window whose close
+// request they give way to. Two thread hooks watch them while any is open: one learns each
+// box's handle as it is created (and centres the confirmation before it is drawn, which
+// MessageBoxA has no option for); one sees the messages posted to it.
+thread_local Win32MessageBoxes::OpenBox* openBoxes = nullptr;
+thread_local Win32MainWindow* boxOwner = nullptr;
+thread_local HHOOK creationHook = nullptr;
+thread_local HHOOK postedHook = nullptr;
 
-LRESULT CALLBACK CentreOnActivate(int code, WPARAM wParam, LPARAM lParam) {
-  if (code == HCBT_ACTIVATE) {
-    HWND box = reinterpret_cast<HWND>(wParam);
-    RECT rect{};
-    GetWindowRect(box, &rect);
-    int width = rect.right - rect.left;
-    int height = rect.bottom - rect.top;
-    SetWindowPos(box, nullptr, (GetSystemMetrics(SM_CXSCREEN) - width) / 2,
-                 (GetSystemMetrics(SM_CYSCREEN) - height) / 2, 0, 0,
-                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    if (centredBox) *centredBox = box;
-    // Only the box itself: later activations (other windows) are left alone.
-    HHOOK hook = centringHook;
-    centringHook = nullptr;
-    UnhookWindowsHookEx(hook);
-    return CallNextHookEx(nullptr, code, wParam, lParam);
-  }
-  return CallNextHookEx(centringHook, code, wParam, lParam);
+void Answer(const Win32MessageBoxes::OpenBox& box) {
+  if (box.hwnd && IsWindow(box.hwnd))
+    PostMessageA(box.hwnd, WM_COMMAND, MAKEWPARAM(box.safeAnswer, BN_CLICKED), 0);
 }
+
+bool IsDialog(HWND hwnd) {
+  char name[16] = {};
+  GetClassNameA(hwnd, name, sizeof name);
+  return lstrcmpA(name, "#32770") == 0;
+}
+
+void CentreOnScreen(HWND box) {
+  RECT rect{};
+  GetWindowRect(box, &rect);
+  int width = rect.right - rect.left;
+  int height = rect.bottom - rect.top;
+  SetWindowPos(box, nullptr, (GetSystemMetrics(SM_CXSCREEN) - width) / 2,
+               (GetSystemMetrics(SM_CYSCREEN) - height) / 2, 0, 0,
+               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+LRESULT CALLBACK WatchCreation(int code, WPARAM wParam, LPARAM lParam) {
+  Win32MessageBoxes::OpenBox* box = openBoxes;
+  HWND hwnd = reinterpret_cast<HWND>(wParam);
+  if (box && code == HCBT_CREATEWND && !box->hwnd && IsDialog(hwnd)) {
+    box->hwnd = hwnd;
+    // A close request that came in while the box was being made is answered now; the answer
+    // waits in the queue until the box's own loop runs.
+    if (boxOwner->Terminated()) Answer(*box);
+  } else if (box && code == HCBT_ACTIVATE && box->centre && hwnd == box->hwnd) {
+    box->centre = false;
+    CentreOnScreen(hwnd);
+  }
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+// A WM_CLOSE posted to a box comes from outside the program (taskkill and the like close every
+// window of a process this way; the user's close box sends it instead). It is a close request
+// of the whole program: otherwise the box would end with it, while the one posted to the main
+// window could arrive only after the cycle had gone on to its next step.
+LRESULT CALLBACK WatchPosted(int code, WPARAM wParam, LPARAM lParam) {
+  if (code == HC_ACTION && wParam == PM_REMOVE) {
+    const MSG* msg = reinterpret_cast<const MSG*>(lParam);
+    if (msg->message == WM_CLOSE) {
+      for (auto* box = openBoxes; box; box = box->outer) {
+        if (box->hwnd && box->hwnd == msg->hwnd) {
+          boxOwner->Close();
+          break;
+        }
+      }
+    }
+  }
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+// Registers one box for the time it is open.
+class BoxWatch {
+ public:
+  BoxWatch(Win32MainWindow& owner, Win32MessageBoxes::OpenBox& box) : box_(box) {
+    box.outer = openBoxes;
+    openBoxes = &box;
+    if (box.outer) return;
+    boxOwner = &owner;
+    const DWORD thread = GetCurrentThreadId();
+    creationHook = SetWindowsHookExA(WH_CBT, WatchCreation, nullptr, thread);
+    postedHook = SetWindowsHookExA(WH_GETMESSAGE, WatchPosted, nullptr, thread);
+  }
+  ~BoxWatch() {
+    openBoxes = box_.outer;
+    if (box_.outer) return;
+    if (creationHook) UnhookWindowsHookEx(creationHook);
+    if (postedHook) UnhookWindowsHookEx(postedHook);
+    creationHook = postedHook = nullptr;
+    boxOwner = nullptr;
+  }
+  BoxWatch(const BoxWatch&) = delete;
+  BoxWatch& operator=(const BoxWatch&) = delete;
+
+ private:
+  Win32MessageBoxes::OpenBox& box_;
+};
 
 }  // namespace
 
 Win32MessageBoxes::Win32MessageBoxes(Win32MainWindow& window) : window_(window) {
-  window_.AddTerminateListener([this] {
-    if (openConfirmation_)
-      PostMessageA(openConfirmation_, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+  window_.AddTerminateListener([] {
+    for (auto* box = openBoxes; box; box = box->outer) Answer(*box);
   });
 }
 
+int Win32MessageBoxes::Show(const std::string& text, const char* caption, UINT style, int safe,
+                            bool centre) {
+  if (window_.Terminated()) return safe;
+  OpenBox box{safe, centre};
+  int answer = 0;
+  {
+    BoxWatch watch(window_, box);
+    answer = MessageBoxA(window_.Handle(), text.c_str(), caption, style);
+  }
+  return window_.Terminated() ? safe : answer;
+}
+
 void Win32MessageBoxes::ShowError(const std::string& text) {
-  MessageBoxA(window_.Handle(), text.c_str(), kApplicationTitle, MB_OK | MB_ICONERROR);
+  Show(text, kApplicationTitle, MB_OK | MB_ICONERROR, IDOK, false);
 }
 
 bool Win32MessageBoxes::AskRetry(const std::string& text) {
   // A box that fails to open answers 0, which counts as Retry like every answer but Cancel.
-  return MessageBoxA(window_.Handle(), text.c_str(), "", MB_RETRYCANCEL) != IDCANCEL;
+  return Show(text, "", MB_RETRYCANCEL, IDCANCEL, false) != IDCANCEL;
 }
 
 bool Win32MessageBoxes::ConfirmWarning(const std::string& text) {
-  if (window_.Terminated()) return false;
-  // The hook records the box's handle as it opens, so that a close request made while it is
-  // open (through its own message loop) can answer it with Cancel.
-  centredBox = &openConfirmation_;
-  centringHook = SetWindowsHookExA(WH_CBT, CentreOnActivate, nullptr, GetCurrentThreadId());
-  int answer = MessageBoxA(window_.Handle(), text.c_str(), kWarningCaption,
-                           MB_OKCANCEL | MB_ICONWARNING | MB_DEFBUTTON1);
-  if (centringHook) {
-    UnhookWindowsHookEx(centringHook);
-    centringHook = nullptr;
-  }
-  centredBox = nullptr;
-  openConfirmation_ = nullptr;
-  return answer == IDOK && !window_.Terminated();
+  return Show(text, kWarningCaption, MB_OKCANCEL | MB_ICONWARNING | MB_DEFBUTTON1, IDCANCEL,
+              true) == IDOK;
 }

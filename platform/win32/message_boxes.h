@@ -19,8 +19,18 @@ class Win32MessageBoxes : public IMessageBoxes {
   bool AskRetry(const std::string& text) override;
   bool ConfirmWarning(const std::string& text) override;
 
+  // One box on the screen, from its creation to its answer (boxes nest: a box's own message
+  // loop may run a handler that opens another).
+  struct OpenBox {
+    int safeAnswer = IDCANCEL;  // what a close request answers for it
+    bool centre = false;        // placed in the middle of the screen as it first shows
+    HWND hwnd = nullptr;        // known once the box has been created
+    OpenBox* outer = nullptr;
+  };
+
  private:
+  // Shows the box, or answers `safe` for it once the application has been told to terminate.
+  int Show(const std::string& text, const char* caption, UINT style, int safe, bool centre);
+
   Win32MainWindow& window_;
-  // The open confirmation, so that a close request can answer it with Cancel.
-  HWND openConfirmation_ = nullptr;
 };

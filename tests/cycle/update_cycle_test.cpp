@@ -161,20 +161,62 @@ TEST_F(UpdateCycleTest, OnePendingSectionMakesEveryPausedSectionAsk) {
   EXPECT_TRUE(Loaded().empty());
 }
 
-TEST_F(UpdateCycleTest, CloseDuringTheCycleCancelsLaterConfirmations) {
-  Configure({{"A", "NeedLoad=1\r\n"},
-             {"B", "NeedLoad=1\r\nPauseAfterDownload=1\r\n"},
-             {"C", "NeedLoad=1\r\n"}});
-  Serve("A", PackageDate(3));  // a login that works makes the waiting packages count as pending
-  // The user closes the window while 1C runs for A.
-  fake.processes.activePolls = 2;
-  fake.window.onProcessMessages = [this] { fake.window.Close(); };
-  Run();
+TEST_F(UpdateCycleTest, AfterACloseRequestNoFurtherDownloadOr1CRunIsStarted) {
+  // A, B and C all have a newer package on their server; B and C also wait from an earlier
+  // run. The close comes at one of the places where the cycle lets the window handle messages.
+  struct Case {
+    const char* where;
+    int activePolls;       // how long 1C runs
+    std::string pauseB;    // B asks before its load
+    bool closeInDownload;  // during A's transfer, else during A's 1C run
+    Strings conversation;  // logins and transfers
+    Strings loaded;
+    int confirmations;
+  };
+  const std::string a = "CONNECT A.example:21", b = "CONNECT B.example:21";
+  const Case cases[] = {
+      {"A's download", 0, "", true, {a, "RETR /out/A.zip"}, {}, 0},
+      {"A's 1C run",
+       3,
+       "",
+       false,
+       {a, "RETR /out/A.zip", b, "RETR /out/B.zip", "CONNECT C.example:21", "RETR /out/C.zip"},
+       {"A"},
+       0},
+      {"A's 1C run, B would ask first",
+       3,
+       "PauseAfterDownload=1\r\n",
+       false,
+       {a, "RETR /out/A.zip", b, "RETR /out/B.zip", "CONNECT C.example:21", "RETR /out/C.zip"},
+       {"A"},
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    CycleFixture f;
+    f.Configure({{"A", ""}, {"B", "NeedLoad=1\r\n" + c.pauseB}, {"C", "NeedLoad=1\r\n"}});
+    for (const char* name : {"A", "B", "C"}) f.Serve(name, PackageDate(3), "new package");
+    f.fake.ftp.blockSize = 4;  // several progress reports, each handling the window's messages
+    f.fake.processes.activePolls = c.activePolls;
+    f.fake.boxes.window = &f.fake.window;
+    f.fake.window.onProcessMessages = [&f, &c] {
+      if (c.closeInDownload || !f.fake.processes.started.empty()) f.fake.window.Close();
+    };
+    f.fake.Main().IsOnline = true;
+    f.fake.Main().CheckFiles();
 
-  EXPECT_TRUE(fake.boxes.confirmations.empty() ||
-              fake.boxes.confirmations == Strings{"Load into 1C B name ?"});
-  EXPECT_EQ(Loaded(), (Strings{"A", "C"}));  // the cycle itself runs on to its end
-  EXPECT_TRUE(NeedLoad("B"));
+    EXPECT_EQ(f.Conversation(), c.conversation);
+    EXPECT_EQ(f.Loaded(), c.loaded);
+    EXPECT_EQ(static_cast<int>(f.fake.boxes.confirmations.size()), c.confirmations);
+    // The transfer that was running was finished and recorded; what was not begun stays due.
+    EXPECT_TRUE(f.NeedLoad("B"));
+    EXPECT_TRUE(f.NeedLoad("C"));
+    EXPECT_FALSE(f.fake.Main().ConfigIni->ReadString("A", "LastDownLoaded", "").empty());
+    if (c.closeInDownload) {
+      EXPECT_TRUE(f.NeedLoad("A"));
+      EXPECT_EQ(f.fake.Main().ConfigIni->ReadString("B", "LastDownLoaded", ""), "");
+    }
+  }
 }
 
 class UpdateCycleSelfUpdateTest : public UpdateCycleTest {
