@@ -10,8 +10,11 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/fakes/temp_dir.h"
+#include "tests/loading/zip_writer.h"
+#include "tests/retrieval/scripted_ftp_server.h"
 
 #ifndef EA_EXECUTABLE
 #error EA_EXECUTABLE must name the built exchange-agent
@@ -27,17 +30,30 @@ struct Child {
   std::string seen;
 };
 
-Child Start(const std::string& program, const std::string& argument) {
+// Its standard output comes to `out`, and so does its standard error with withErrors.
+Child Start(const std::string& program, const std::string& argument, bool withErrors = false) {
+  // Made before the fork: the test may run threads (the FTP server), so the child calls only
+  // what is safe between fork and exec.
+  std::vector<std::string> environment{"QT_QPA_PLATFORM=offscreen"};
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    if (entry.rfind("QT_QPA_PLATFORM=", 0) != 0 && entry.rfind("EA_ECHO_LOG=", 0) != 0)
+      environment.push_back(entry);
+  }
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  const char* argv[] = {program.c_str(), argument.c_str(), nullptr};
+
   int pipeFds[2];
   if (pipe(pipeFds) != 0) return {};
   pid_t pid = fork();
   if (pid == 0) {
     dup2(pipeFds[1], STDOUT_FILENO);
+    if (withErrors) dup2(pipeFds[1], STDERR_FILENO);
     close(pipeFds[0]);
     close(pipeFds[1]);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    unsetenv("EA_ECHO_LOG");
-    execl(program.c_str(), program.c_str(), argument.c_str(), static_cast<char*>(nullptr));
+    execve(program.c_str(), const_cast<char* const*>(argv), envp.data());
     _exit(127);
   }
   close(pipeFds[1]);
@@ -112,6 +128,160 @@ TEST(ExchangeAgentProgram, ConfigNamedOnTheCommandLineGetsThePositionAndConfigIn
               "[General]\r\nLanguage=en\r\nConnectTo=ea-test-no-such-line\r\n"
               "PingHost=ea-test-no-such-host.invalid\r\nTop=100\r\nLeft=100\r\n");
     EXPECT_EQ(ReadFileBytes(folder.File("config.ini")), configIni);
+  }
+}
+
+// A program folder for one run through the cycle: the probe answers at once (127.0.0.1), the
+// sections load from [P] and [Q] or download from a scripted server, and "1C" is a script that
+// only notes that it was started.
+class BoxRun {
+ public:
+  BoxRun() {
+    program = folder.File("exchange-agent");
+    fs::copy_file(EA_EXECUTABLE, program);
+    fs::permissions(program, fs::perms::owner_all);
+    WriteFileBytes(folder.File("language.ini"),
+                   "[en]\r\nconnection=Connection\r\nConnected=Connected\r\n"
+                   "NoPingPermission=No ICMP permission\r\n"
+                   "MessageUpdateConfig1=Lock files are held.\r\n");
+    WriteFileBytes(folder.File("1cv8"),
+                   "#!/bin/sh\necho \"$@\" >> \"" + folder.File("1c-started") + "\"\n");
+    fs::permissions(folder.File("1cv8"), fs::perms::owner_all);
+    fs::create_directories(Database() + "syslog");
+    WriteFileBytes(folder.File("plain.zip"), BuildZip({{"data.txt", "rows"}}));
+  }
+
+  std::string Database() const { return folder.File("db") + "/"; }
+  // A section loading a package that waits from an earlier run.
+  std::string Waiting(const std::string& name, const std::string& package) const {
+    return "[" + name + "]\r\nSectionName=" + name + "\r\nToFile=" + folder.File(package) +
+           "\r\nPathToDB=" + Database() + "\r\nNeedLoad=1\r\n";
+  }
+  // A section downloading /out/r.zip from the server on 127.0.0.1:port.
+  std::string Remote(int port, const std::string& keys) const {
+    return "[R]\r\nSectionName=R\r\nRemoteSystem=127.0.0.1:" + std::to_string(port) +
+           "\r\nSystemUser=u\r\nSystemPassword=p\r\nFromFile=/out/r.zip\r\nToFile=" +
+           folder.File("r.zip") + "\r\nPathToDB=" + Database() + "\r\n" + keys;
+  }
+  void Configure(const std::string& generalKeys, const std::string& sections) {
+    WriteFileBytes(folder.File("config.ini"),
+                   "[General]\r\nLanguage=en\r\nTop=40\r\nLeft=50\r\nPingHost=127.0.0.1\r\n"
+                   "ConnectTo=ea-test-no-such-line\r\nPathTo1Cexe=" +
+                       folder.File("1cv8") + "\r\n" + generalKeys + sections);
+  }
+  std::string Key(const std::string& section, const std::string& key) const {
+    const std::string text = ReadFileBytes(folder.File("config.ini"));
+    size_t at = text.find("[" + section + "]\r\n");
+    if (at == std::string::npos) return "<no section>";
+    size_t end = text.find("\r\n[", at + 1);
+    size_t found = text.find("\r\n" + key + "=", at);
+    if (found == std::string::npos || found > end) return "<missing>";
+    found += key.size() + 3;
+    return text.substr(found, text.find("\r\n", found) - found);
+  }
+
+  TempDir folder;
+  std::string program;
+};
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+TEST(ExchangeAgentProgram, SigtermWhileABoxIsOpenAnswersItAndEndsTheProgramNormally) {
+  // A server for the sections that download: it serves r.zip (the download completes) or, with
+  // a date that cannot be read, makes the freshness check fail with an error.
+  const std::string goodDate = "20260102030405";
+  struct Case {
+    const char* box;
+    bool closeWhenDone;
+    std::string mdtm;  // empty: no server section
+    std::function<std::string(BoxRun&, int port)> sections;
+    // Expected after the run: NeedLoad per section.
+    std::vector<std::pair<std::string, std::string>> needLoad;
+  };
+  const Case cases[] = {
+      {"error box of an unreadable package",
+       false,
+       "",
+       [](BoxRun& r, int) { return r.Waiting("P", "broken.zip") + r.Waiting("Q", "plain.zip"); },
+       {{"P", "1"}, {"Q", "1"}}},
+      {"error box of an unreadable package, CloseWhenDone",
+       true,
+       "",
+       [](BoxRun& r, int) { return r.Waiting("P", "broken.zip") + r.Waiting("Q", "plain.zip"); },
+       {{"P", "1"}, {"Q", "1"}}},
+      {"lock-file retry question",
+       false,
+       "",
+       [](BoxRun& r, int) { return r.Waiting("P", "config.zip") + r.Waiting("Q", "plain.zip"); },
+       {{"P", "1"}, {"Q", "1"}}},
+      {"load confirmation",
+       false,
+       goodDate,
+       [](BoxRun& r, int port) {
+         return r.Remote(port, "PauseAfterDownload=1\r\n") + r.Waiting("Q", "plain.zip");
+       },
+       {{"R", "1"}, {"Q", "1"}}},
+      {"error box of a cycle ended by an unreadable date, CloseWhenDone",
+       true,
+       "2026-01-02",
+       [](BoxRun& r, int port) { return r.Remote(port, "") + r.Waiting("Q", "plain.zip"); },
+       {{"R", "<missing>"}, {"Q", "1"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.box);
+    BoxRun run;
+    WriteFileBytes(run.folder.File("broken.zip"), "not an archive");
+    WriteFileBytes(run.folder.File("config.zip"), BuildZip({{"1Cv7.MD", "configuration"}}));
+    // Held by a database user: read-only, so the sweep cannot delete it.
+    const std::string lock = run.Database() + "base.lck";
+    WriteFileBytes(lock, "");
+    fs::permissions(lock, fs::perms::owner_read);
+
+    std::unique_ptr<ScriptedFtpServer> server;
+    int port = RefusingPort();
+    if (!c.mdtm.empty()) {
+      const std::string mdtm = c.mdtm;
+      server = std::make_unique<ScriptedFtpServer>([mdtm](FtpSession& session, int) {
+        session.Login();
+        session.Serve({{"/out/r.zip", {BuildZip({{"data.txt", "new rows"}}), mdtm}}});
+      });
+      port = server->Port();
+    }
+    run.Configure(c.closeWhenDone ? "CloseWhenDone=1\r\n" : "", c.sections(run, port));
+
+    Child child = Start(run.program, "config.ini", true);
+    ASSERT_GT(child.pid, 0);
+    const bool boxOpened = ReadUntil(child, "Exchange Agent: ");
+    if (!boxOpened && child.seen.find("No ICMP permission") != std::string::npos) {
+      kill(child.pid, SIGKILL);
+      waitpid(child.pid, nullptr, 0);
+      close(child.out);
+      GTEST_SKIP() << "no ICMP socket permitted here (see README: net.ipv4.ping_group_range)";
+    }
+    ASSERT_TRUE(boxOpened) << child.seen;
+    // The box's own loop is running by now or is about to: the signal comes in either way.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(kill(child.pid, SIGTERM), 0);
+    EXPECT_EQ(WaitExit(child), 0) << child.seen;
+    ReadUntil(child, "\n\n\n");  // to the end of its output
+    close(child.out);
+    if (server) EXPECT_EQ(server->Finish(), "");
+
+    EXPECT_EQ(Count(child.seen, "Exchange Agent: "), 1u) << child.seen;
+    // Dialled at start, hung up at exit; the position stored.
+    EXPECT_EQ(Count(child.seen, "Connection ea-test-no-such-line\n"), 2u) << child.seen;
+    EXPECT_EQ(run.Key("General", "Top"), "40");
+    EXPECT_EQ(run.Key("General", "Left"), "50");
+    // No 1C run after the close, and every section that was not done stays due.
+    EXPECT_FALSE(fs::exists(run.folder.File("1c-started")));
+    EXPECT_FALSE(fs::exists(run.Database() + "syslog/distrib.prm"));
+    for (const auto& [section, value] : c.needLoad)
+      EXPECT_EQ(run.Key(section, "NeedLoad"), value) << section;
+    EXPECT_TRUE(fs::exists(lock));
   }
 }
 

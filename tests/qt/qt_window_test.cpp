@@ -258,20 +258,39 @@ TEST(QtMessageBoxes, ConfirmWarningBox) {
   }
 }
 
-TEST(QtMessageBoxes, ConfirmWarningAnswersCancelAtOnceOnceTerminated) {
-  QtMainWindow w;
-  QtMessageBoxes boxes(w);
-  w.Close();
-  ASSERT_TRUE(w.Terminated());
-  bool opened = false;
-  QTimer* poll = WhenBoxOpens([&](QMessageBox& box) {
-    opened = true;
-    box.button(QMessageBox::Ok)->click();
-  });
-  EXPECT_FALSE(boxes.ConfirmWarning("Load?"));
-  QCoreApplication::processEvents();
-  EXPECT_FALSE(opened);
-  delete poll;
+TEST(QtMessageBoxes, EveryBoxGivesWayToACloseRequestWithItsSafeAnswer) {
+  // Each box, called on a window that is closing; true when it gave the safe answer.
+  struct Kind {
+    const char* what;
+    std::function<bool(QtMessageBoxes&)> show;
+  } kinds[] = {
+      {"error box", [](QtMessageBoxes& b) { return b.ShowError("Disk full."), true; }},
+      {"retry question", [](QtMessageBoxes& b) { return !b.AskRetry("Locked\rRetry"); }},
+      {"confirmation", [](QtMessageBoxes& b) { return !b.ConfirmWarning("Load?"); }},
+  };
+  for (const Kind& kind : kinds) {
+    for (bool before : {false, true}) {
+      SCOPED_TRACE(std::string(kind.what) + (before ? ", told before" : ", told while open"));
+      QtMainWindow w;
+      w.show();
+      QtMessageBoxes boxes(w);
+      if (before) w.Close();
+      bool opened = false, stuck = false;
+      QTimer* poll = WhenBoxOpens([&](QMessageBox& box) {
+        opened = true;
+        w.Close();
+        // A box that stays open would hang the test: it fails it instead.
+        QTimer::singleShot(3000, &box, [&stuck, &box] {
+          stuck = true;
+          box.reject();
+        });
+      });
+      EXPECT_TRUE(kind.show(boxes));
+      EXPECT_EQ(opened, !before);
+      EXPECT_FALSE(stuck) << "the box stayed open after the close request";
+      if (before) delete poll;
+    }
+  }
 }
 
 TEST(QtMessageBoxes, ErrorAndRetryBoxes) {
