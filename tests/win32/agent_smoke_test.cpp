@@ -2,98 +2,11 @@
 // the caption from language.ini, dials and hangs up through rasphone.exe, writes its log file,
 // and stores its position at close. Only the process started here is ever ended.
 
-#include <windows.h>
-
-#include <gtest/gtest.h>
-
-#include <string>
-
-#include "tests/fakes/temp_dir.h"
-#include "tests/win32/wine_paths.h"
-
-#if !defined(EA_AGENT_EXE) || !defined(EA_AGENT_LANGUAGE_INI) || !defined(EA_PROBE_CHILD)
-#error "EA_AGENT_EXE, EA_AGENT_LANGUAGE_INI and EA_PROBE_CHILD must name the build's files"
-#endif
+#include "tests/win32/agent_run.h"
 
 namespace {
 
-struct FindWindowOf {
-  DWORD pid;
-  HWND found = nullptr;
-};
-
-BOOL CALLBACK MatchMainWindow(HWND hwnd, LPARAM param) {
-  auto* find = reinterpret_cast<FindWindowOf*>(param);
-  DWORD pid = 0;
-  GetWindowThreadProcessId(hwnd, &pid);
-  char cls[64] = {};
-  GetClassNameA(hwnd, cls, sizeof cls);
-  if (pid == find->pid && std::string(cls) == "TfMain" && IsWindowVisible(hwnd)) {
-    find->found = hwnd;
-    return FALSE;
-  }
-  return TRUE;
-}
-
-std::string Profile(const std::string& file, const char* section, const char* key) {
-  char value[2048] = {};
-  GetPrivateProfileStringA(section, key, "<missing>", value, sizeof value, file.c_str());
-  return value;
-}
-
-size_t Count(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
-// A program folder with the agent, its language.ini and a stand-in rasphone.exe.
-class AgentRun : public ::testing::Test {
- protected:
-  void SetUp() override {
-    exe = dir.File("ExchangeAgent.exe");
-    ASSERT_TRUE(CopyFileA(BuildFile(EA_AGENT_EXE).c_str(), exe.c_str(), FALSE));
-    ASSERT_TRUE(CopyFileA(BuildFile(EA_AGENT_LANGUAGE_INI).c_str(),
-                          dir.File("language.ini").c_str(), FALSE));
-    ASSERT_TRUE(
-        CopyFileA(BuildFile(EA_PROBE_CHILD).c_str(), dir.File("rasphone.exe").c_str(), FALSE));
-  }
-
-  void TearDown() override {
-    if (process.hProcess) {
-      if (WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT) {
-        TerminateProcess(process.hProcess, 1);
-        WaitForSingleObject(process.hProcess, 10000);
-      }
-      CloseHandle(process.hProcess);
-      CloseHandle(process.hThread);
-    }
-  }
-
-  // Starts the agent from its folder (so the shell finds the stand-in rasphone.exe there).
-  void Start(const std::string& arguments) {
-    std::string commandLine = "\"" + exe + "\" " + arguments;
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    ASSERT_TRUE(CreateProcessA(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                               dir.Path().c_str(), &startup, &process));
-  }
-
-  HWND WaitForWindow() {
-    FindWindowOf find{process.dwProcessId};
-    WaitFor(
-        [&] {
-          EnumWindows(MatchMainWindow, reinterpret_cast<LPARAM>(&find));
-          return find.found != nullptr;
-        },
-        60000);
-    return find.found;
-  }
-
-  TempDir dir;
-  std::string exe;
-  PROCESS_INFORMATION process{};
-};
+using namespace agent_run;
 
 TEST_F(AgentRun, StartsShowsItsWindowDialsAndStoresItsPositionAtClose) {
   const std::string config =

@@ -101,24 +101,50 @@ TEST_F(Win32BoxesTest, WarningConfirmationIsCentredWithOkAsDefault) {
   }
 }
 
-TEST_F(Win32BoxesTest, WarningConfirmationAnswersCancelOnceTheApplicationIsClosing) {
-  // Told to terminate before: no box at all.
-  {
-    Win32MainWindow closing(GetModuleHandleA(nullptr), nullptr);
-    Win32MessageBoxes closingBoxes(closing);
-    closing.Close();
-    User user([](const BoxView& box) { Click(box, IDOK); }, 1500);
-    EXPECT_FALSE(closingBoxes.ConfirmWarning("Load?"));
-    Sleep(1500);
-    EXPECT_FALSE(user.SawBox());
+TEST(Win32BoxesClosing, EveryBoxGivesWayToACloseRequestWithItsSafeAnswer) {
+  // Each box; true when it gave the safe answer.
+  struct Kind {
+    const char* what;
+    std::function<bool(Win32MessageBoxes&)> show;
+  } kinds[] = {
+      {"error box", [](Win32MessageBoxes& b) { return b.ShowError("Disk full."), true; }},
+      {"retry question", [](Win32MessageBoxes& b) { return !b.AskRetry("Locked\rRetry"); }},
+      {"confirmation", [](Win32MessageBoxes& b) { return !b.ConfirmWarning("Load?"); }},
+  };
+  // How the close request comes: to the main window, or to the box alone (taskkill closes
+  // every window of the process, the box perhaps first).
+  struct Way {
+    const char* what;
+    bool toBox;
+  } ways[] = {{"close of the main window", false}, {"close posted to the box", true}};
+  for (const Kind& kind : kinds) {
+    {
+      SCOPED_TRACE(std::string(kind.what) + ", told before");
+      Win32MainWindow window(GetModuleHandleA(nullptr), nullptr);
+      Win32MessageBoxes boxes(window);
+      window.Close();
+      User user([](const BoxView& box) { Click(box, IDOK); }, 1500);
+      EXPECT_TRUE(kind.show(boxes));
+      Sleep(1500);
+      EXPECT_FALSE(user.SawBox());
+    }
+    for (const Way& way : ways) {
+      SCOPED_TRACE(std::string(kind.what) + ", " + way.what);
+      Win32MainWindow window(GetModuleHandleA(nullptr), nullptr);
+      window.Timer().SetEnabled(false);
+      ShowWindow(window.Handle(), SW_SHOWNORMAL);
+      Win32MessageBoxes boxes(window);
+      HWND main = window.Handle();
+      const bool toBox = way.toBox;
+      User user([main, toBox](const BoxView& box) {
+        PostMessageA(toBox ? box.hwnd : main, WM_CLOSE, 0, 0);
+      });
+      EXPECT_TRUE(kind.show(boxes));
+      ASSERT_TRUE(user.SawBox());
+      EXPECT_FALSE(user.Stuck()) << "the box stayed open after the close request";
+      EXPECT_TRUE(window.Terminated());
+    }
   }
-  // Told while the box is open: the box gives way with Cancel.
-  HWND main = window.Handle();
-  User user([main](const BoxView&) { PostMessageA(main, WM_CLOSE, 0, 0); });
-  EXPECT_FALSE(boxes.ConfirmWarning("Load the data into Shop ?"));
-  ASSERT_TRUE(user.SawBox());
-  EXPECT_FALSE(user.Stuck()) << "the box stayed open after the close request";
-  EXPECT_TRUE(window.Terminated());
 }
 
 TEST_F(Win32BoxesTest, OwnedByTheMainWindow) {

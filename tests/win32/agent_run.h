@@ -1,0 +1,98 @@
+#pragma once
+// The real ExchangeAgent.exe in a program folder of its own, with a stand-in rasphone.exe
+// beside it, for the tests that run it under Wine. Only the process started here is ever ended.
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/fakes/temp_dir.h"
+#include "tests/win32/wine_paths.h"
+
+#if !defined(EA_AGENT_EXE) || !defined(EA_AGENT_LANGUAGE_INI) || !defined(EA_PROBE_CHILD)
+#error "EA_AGENT_EXE, EA_AGENT_LANGUAGE_INI and EA_PROBE_CHILD must name the build's files"
+#endif
+
+namespace agent_run {
+
+struct FindWindowOf {
+  DWORD pid;
+  HWND found = nullptr;
+};
+
+inline BOOL CALLBACK MatchMainWindow(HWND hwnd, LPARAM param) {
+  auto* find = reinterpret_cast<FindWindowOf*>(param);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(hwnd, &pid);
+  char cls[64] = {};
+  GetClassNameA(hwnd, cls, sizeof cls);
+  if (pid == find->pid && std::string(cls) == "TfMain" && IsWindowVisible(hwnd)) {
+    find->found = hwnd;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+inline std::string Profile(const std::string& file, const char* section, const char* key) {
+  char value[2048] = {};
+  GetPrivateProfileStringA(section, key, "<missing>", value, sizeof value, file.c_str());
+  return value;
+}
+
+inline size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// A program folder with the agent, its language.ini and a stand-in rasphone.exe.
+class AgentRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    exe = dir.File("ExchangeAgent.exe");
+    ASSERT_TRUE(CopyFileA(BuildFile(EA_AGENT_EXE).c_str(), exe.c_str(), FALSE));
+    ASSERT_TRUE(CopyFileA(BuildFile(EA_AGENT_LANGUAGE_INI).c_str(),
+                          dir.File("language.ini").c_str(), FALSE));
+    ASSERT_TRUE(
+        CopyFileA(BuildFile(EA_PROBE_CHILD).c_str(), dir.File("rasphone.exe").c_str(), FALSE));
+  }
+
+  void TearDown() override {
+    if (process.hProcess) {
+      if (WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT) {
+        TerminateProcess(process.hProcess, 1);
+        WaitForSingleObject(process.hProcess, 10000);
+      }
+      CloseHandle(process.hProcess);
+      CloseHandle(process.hThread);
+    }
+  }
+
+  // Starts the agent from its folder (so the shell finds the stand-in rasphone.exe there).
+  void Start(const std::string& arguments) {
+    std::string commandLine = "\"" + exe + "\" " + arguments;
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    ASSERT_TRUE(CreateProcessA(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               dir.Path().c_str(), &startup, &process));
+  }
+
+  HWND WaitForWindow() {
+    FindWindowOf find{process.dwProcessId};
+    WaitFor(
+        [&] {
+          EnumWindows(MatchMainWindow, reinterpret_cast<LPARAM>(&find));
+          return find.found != nullptr;
+        },
+        60000);
+    return find.found;
+  }
+
+  TempDir dir;
+  std::string exe;
+  PROCESS_INFORMATION process{};
+};
+
+}  // namespace agent_run
