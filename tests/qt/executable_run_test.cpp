@@ -22,14 +22,6 @@
 
 namespace {
 
-// A stored archive holding one entry.
-std::string OneEntryZip(const std::string& name, const std::string& data) {
-  TestZipEntry entry;
-  entry.name = name;
-  entry.data = data;
-  return BuildZip({entry});
-}
-
 namespace fs = std::filesystem;
 
 struct Child {
@@ -156,7 +148,7 @@ class BoxRun {
                    "#!/bin/sh\necho \"$@\" >> \"" + folder.File("1c-started") + "\"\n");
     fs::permissions(folder.File("1cv8"), fs::perms::owner_all);
     fs::create_directories(Database() + "syslog");
-    WriteFileBytes(folder.File("plain.zip"), OneEntryZip("data.txt", "rows"));
+    WriteFileBytes(folder.File("plain.zip"), BuildZip({{"data.txt", "rows", {}, false}}));
   }
 
   std::string Database() const { return folder.File("db") + "/"; }
@@ -243,7 +235,8 @@ TEST(ExchangeAgentProgram, SigtermWhileABoxIsOpenAnswersItAndEndsTheProgramNorma
     SCOPED_TRACE(c.box);
     BoxRun run;
     WriteFileBytes(run.folder.File("broken.zip"), "not an archive");
-    WriteFileBytes(run.folder.File("config.zip"), OneEntryZip("1Cv7.MD", "configuration"));
+    WriteFileBytes(run.folder.File("config.zip"),
+                   BuildZip({{"1Cv7.MD", "configuration", {}, false}}));
     // Held by a database user: read-only, so the sweep cannot delete it.
     const std::string lock = run.Database() + "base.lck";
     WriteFileBytes(lock, "");
@@ -255,7 +248,7 @@ TEST(ExchangeAgentProgram, SigtermWhileABoxIsOpenAnswersItAndEndsTheProgramNorma
       const std::string mdtm = c.mdtm;
       server = std::make_unique<ScriptedFtpServer>([mdtm](FtpSession& session, int) {
         session.Login();
-        session.Serve({{"/out/r.zip", {OneEntryZip("data.txt", "new rows"), mdtm}}});
+        session.Serve({{"/out/r.zip", {BuildZip({{"data.txt", "new rows", {}, false}}), mdtm}}});
       });
       port = server->Port();
     }

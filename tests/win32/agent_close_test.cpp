@@ -14,14 +14,6 @@
 
 namespace {
 
-// A stored archive holding one entry.
-std::string OneEntryZip(const std::string& name, const std::string& data) {
-  TestZipEntry entry;
-  entry.name = name;
-  entry.data = data;
-  return BuildZip({entry});
-}
-
 using namespace agent_run;
 
 struct Case {
@@ -90,24 +82,6 @@ const Case kCases[] = {
      {{"R", "<missing>"}, {"Q", "1"}}},
 };
 
-struct FindBoxOf {
-  DWORD pid;
-  HWND found = nullptr;
-};
-
-BOOL CALLBACK MatchBox(HWND hwnd, LPARAM param) {
-  auto* find = reinterpret_cast<FindBoxOf*>(param);
-  DWORD pid = 0;
-  GetWindowThreadProcessId(hwnd, &pid);
-  char cls[64] = {};
-  GetClassNameA(hwnd, cls, sizeof cls);
-  if (pid == find->pid && std::string(cls) == "#32770" && IsWindowVisible(hwnd)) {
-    find->found = hwnd;
-    return FALSE;
-  }
-  return TRUE;
-}
-
 // What taskkill without /F does: WM_CLOSE posted to every top-level window of the process.
 BOOL CALLBACK PostClose(HWND hwnd, LPARAM pid) {
   DWORD owner = 0;
@@ -126,8 +100,8 @@ TEST_P(AgentCloseTest, CloseWhileTheBoxIsOpenAnswersItAndEndsTheProgramNormally)
   ASSERT_TRUE(CreateDirectoryA((Database(folder) + "syslog").c_str(), nullptr));
   ASSERT_TRUE(CopyFileA(BuildFile(EA_PROBE_CHILD).c_str(), dir.File("1cv8.exe").c_str(), FALSE));
   WriteFileBytes(dir.File("broken.zip"), "not an archive");
-  WriteFileBytes(dir.File("plain.zip"), OneEntryZip("data.txt", "rows"));
-  WriteFileBytes(dir.File("config.zip"), OneEntryZip("1Cv7.MD", "configuration"));
+  WriteFileBytes(dir.File("plain.zip"), BuildZip({{"data.txt", "rows", {}, false}}));
+  WriteFileBytes(dir.File("config.zip"), BuildZip({{"1Cv7.MD", "configuration", {}, false}}));
   // Held open by a database user for the whole run: the sweep cannot delete it.
   const std::string lock = Database(folder) + "base.lck";
   HANDLE held = CreateFileA(lock.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
@@ -140,7 +114,7 @@ TEST_P(AgentCloseTest, CloseWhileTheBoxIsOpenAnswersItAndEndsTheProgramNormally)
     const std::string mdtm = c.mdtm;
     server = std::make_unique<ScriptedFtpServer>([mdtm](FtpSession& session, int) {
       session.Login();
-      session.Serve({{"/out/r.zip", {OneEntryZip("data.txt", "new rows"), mdtm}}});
+      session.Serve({{"/out/r.zip", {BuildZip({{"data.txt", "new rows", {}, false}}), mdtm}}});
     });
     port = server->Port();
   }
@@ -152,14 +126,7 @@ TEST_P(AgentCloseTest, CloseWhileTheBoxIsOpenAnswersItAndEndsTheProgramNormally)
                      (c.closeWhenDone ? "CloseWhenDone=1\r\n" : "") + c.sections(folder, port));
 
   Start("");
-  FindBoxOf box{process.dwProcessId};
-  WaitFor(
-      [&] {
-        EnumWindows(MatchBox, reinterpret_cast<LPARAM>(&box));
-        return box.found != nullptr;
-      },
-      60000);
-  ASSERT_NE(box.found, nullptr) << "no box appeared";
+  ASSERT_NE(WaitForWindow("#32770"), nullptr) << "no box appeared";
   Sleep(300);  // laid out and waiting in its own loop
   EnumWindows(PostClose, static_cast<LPARAM>(process.dwProcessId));
   const bool ended = WaitForSingleObject(process.hProcess, 30000) == WAIT_OBJECT_0;
@@ -174,13 +141,7 @@ TEST_P(AgentCloseTest, CloseWhileTheBoxIsOpenAnswersItAndEndsTheProgramNormally)
 
   EXPECT_EQ(Profile(config, "General", "Top"), "140");
   EXPECT_EQ(Profile(config, "General", "Left"), "160");
-  std::string dialler;
-  WaitFor(
-      [&] {
-        dialler = ReadFileBytes(dir.File("rasphone.exe.out"));
-        return Count(dialler, "\n") >= 2;
-      },
-      30000);
+  const std::string dialler = DiallerCalls();
   EXPECT_EQ(Count(dialler, " -d Office line\r\n"), 1u) << dialler;
   EXPECT_EQ(Count(dialler, " -h Office line\r\n"), 1u) << dialler;
   // No 1C run after the close; every section not done stays due.

@@ -17,18 +17,20 @@
 
 namespace agent_run {
 
+// A visible top-level window of the process, of the window class `cls`.
 struct FindWindowOf {
   DWORD pid;
+  const char* cls;
   HWND found = nullptr;
 };
 
-inline BOOL CALLBACK MatchMainWindow(HWND hwnd, LPARAM param) {
+inline BOOL CALLBACK MatchWindow(HWND hwnd, LPARAM param) {
   auto* find = reinterpret_cast<FindWindowOf*>(param);
   DWORD pid = 0;
   GetWindowThreadProcessId(hwnd, &pid);
   char cls[64] = {};
   GetClassNameA(hwnd, cls, sizeof cls);
-  if (pid == find->pid && std::string(cls) == "TfMain" && IsWindowVisible(hwnd)) {
+  if (pid == find->pid && std::string(cls) == find->cls && IsWindowVisible(hwnd)) {
     find->found = hwnd;
     return FALSE;
   }
@@ -79,15 +81,29 @@ class AgentRun : public ::testing::Test {
                                dir.Path().c_str(), &startup, &process));
   }
 
-  HWND WaitForWindow() {
-    FindWindowOf find{process.dwProcessId};
+  // The first visible window of the class within a minute; null when none came.
+  HWND WaitForWindow(const char* cls = "TfMain") {
+    FindWindowOf find{process.dwProcessId, cls};
     WaitFor(
         [&] {
-          EnumWindows(MatchMainWindow, reinterpret_cast<LPARAM>(&find));
+          EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&find));
           return find.found != nullptr;
         },
         60000);
     return find.found;
+  }
+
+  // What the stand-in rasphone.exe was given, once it has been started twice (dial, hang-up)
+  // or after 30 s.
+  std::string DiallerCalls() {
+    std::string calls;
+    WaitFor(
+        [&] {
+          calls = ReadFileBytes(dir.File("rasphone.exe.out"));
+          return Count(calls, "\n") >= 2;
+        },
+        30000);
+    return calls;
   }
 
   TempDir dir;

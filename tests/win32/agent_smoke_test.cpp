@@ -53,13 +53,7 @@ TEST_F(AgentRun, StartsShowsItsWindowDialsAndStoresItsPositionAtClose) {
   ASSERT_NE(connection, "<missing>");
   std::string logged = ReadFileBytes(dir.File("agent.log"));
   EXPECT_EQ(Count(logged, " " + connection + " Office line\r\n"), 2u) << logged;
-  std::string dialler;
-  WaitFor(
-      [&] {
-        dialler = ReadFileBytes(dir.File("rasphone.exe.out"));
-        return Count(dialler, "\n") >= 2;
-      },
-      30000);
+  const std::string dialler = DiallerCalls();
   EXPECT_EQ(Count(dialler, " -d Office line\r\n"), 1u) << dialler;
   EXPECT_EQ(Count(dialler, " -h Office line\r\n"), 1u) << dialler;
 }
