@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "loading/exchange_log.h"
 #include "loading/u2.h"
-#include "platform/file_listing.h"
 #include "platform/program_path.h"
 #include "shell/main_window.h"
 
@@ -45,24 +45,6 @@ void WriteTextLines(const std::string& path, const std::vector<std::string>& lin
   if (!written) {
     throw std::runtime_error("Cannot write file \"" + path + "\". " + std::strerror(savedErrno));
   }
-}
-
-// Lines end at CR LF, at a lone CR or at a lone LF; a last line without an end still counts.
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0, i = 0;
-  while (i < text.size()) {
-    char c = text[i];
-    if (c == '\r' || c == '\n') {
-      lines.push_back(text.substr(start, i - start));
-      i += (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
-      start = i;
-    } else {
-      ++i;
-    }
-  }
-  if (start < text.size()) lines.push_back(text.substr(start));
-  return lines;
 }
 
 }  // namespace
@@ -113,8 +95,15 @@ void TfMain::LoadFile(const std::string& localPackage) {
       "/@" + parameterPath,
   };
 
+  // A success line that an earlier load left in the log must not count for this one.
+  const EarlierLog earlier = TakeEarlierLog(logPath);
+
   AddLog(GetLocalMessage("StartLoading"));
   std::unique_ptr<IProcess> process = Processes().Start(PathTo1C, args);
+  if (process && !process->StartError().empty()) {
+    AddLog(GetLocalMessage("ErrorStarting1C") + " " + PathTo1C + ": " + process->StartError());
+    return;
+  }
 
   // Every turn, the last one included, handles the window's messages and sleeps; a closed
   // window ends the wait at the end of the turn even though 1C may still be running.
@@ -128,10 +117,11 @@ void TfMain::LoadFile(const std::string& localPackage) {
   AddLog(GetLocalMessage("EndLoading"));
 
   // Whatever goes wrong while reading the result is no reason to stop the cycle: the section
-  // simply stays due for loading.
+  // simply stays due for loading. A wait cut short by a close request leaves 1C running: its
+  // log may be partial, and counts only for what it already holds of this run.
   try {
     std::string text;
-    if (!ReadFileDenyingWriters(logPath, text)) return;
+    if (!ReadWhatThisRunWrote(logPath, earlier, text)) return;
     const std::vector<std::string> lines = SplitLines(text);
     for (const std::string& line : lines) {
       if (line.find(kSuccessMarker) == std::string::npos) continue;
@@ -141,7 +131,9 @@ void TfMain::LoadFile(const std::string& localPackage) {
     }
     if (ConfigIni->ReadBool(CurrentSection, "NeedLoad", false)) {
       for (const std::string& line : lines) {
-        if (line.find(kStatusMarker) == std::string::npos) AddLog(kEchoPrefix + line);
+        if (line.find(kStatusMarker) == std::string::npos) {
+          AddLog(kEchoPrefix + ShownLogLine(line));
+        }
       }
     }
   } catch (...) {

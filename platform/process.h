@@ -10,15 +10,18 @@ class IProcess {
   virtual ~IProcess() = default;
   // True while the process runs; false once it has ended or when it never started.
   virtual bool StillActive() = 0;
+  // Empty when the program was started; otherwise why it could not be, in the system's own
+  // words (a missing file, no permission...).
+  virtual std::string StartError() const = 0;
 };
 
 class IProcessRunner {
  public:
   virtual ~IProcessRunner() = default;
-  // Starts program with args and returns at once. A start that fails is not an error: the
-  // returned process is simply never active. On Windows the arguments are joined after one
-  // blank, unquoted, into the shell's parameter string; elsewhere each is passed as it is,
-  // without a shell, so no value can be split or interpreted.
+  // Starts program with args and returns at once. A start that fails raises nothing: the
+  // returned process is never active and tells the reason (StartError). On Windows the arguments
+  // are joined after one blank, unquoted, into the shell's parameter string; elsewhere each is
+  // passed as it is, without a shell, so no value can be split or interpreted.
   virtual std::unique_ptr<IProcess> Start(const std::string& program,
                                           const std::vector<std::string>& args) = 0;
   // Starts a script detached and hidden (no window, no terminal, no output) without waiting.

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <system_error>
 #include <thread>
 
@@ -19,7 +20,8 @@ namespace {
 // or, when the handle goes first, by a small waiter thread.
 class PosixProcess : public IProcess {
  public:
-  explicit PosixProcess(pid_t pid) : pid_(pid) {}
+  explicit PosixProcess(pid_t pid, std::string startError = {})
+      : pid_(pid), startError_(std::move(startError)) {}
   ~PosixProcess() override {
     if (pid_ <= 0 || !StillActive()) return;
     // Dropped while running (the dialer never waits): something must still reap it, or it
@@ -47,8 +49,11 @@ class PosixProcess : public IProcess {
     return false;
   }
 
+  std::string StartError() const override { return startError_; }
+
  private:
   pid_t pid_;
+  std::string startError_;
 };
 
 std::vector<char*> ArgvOf(const std::string& program, const std::vector<std::string>& args) {
@@ -86,7 +91,7 @@ std::unique_ptr<IProcess> PosixProcessRunner::Start(const std::string& program,
   int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  if (rc != 0) pid = -1;
+  if (rc != 0) return std::make_unique<PosixProcess>(-1, std::strerror(rc));
   return std::make_unique<PosixProcess>(pid);
 }
 

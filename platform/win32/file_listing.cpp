@@ -26,6 +26,26 @@ class HandleCloser {
   HANDLE handle_;
 };
 
+// Reads what the handle holds from its start; the stamp comes from the same handle.
+bool ReadOpenFile(HANDLE file, std::string& bytes, FileStamp* stamp) {
+  if (stamp) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file, &info)) return false;
+    stamp->volume = info.dwVolumeSerialNumber;
+    stamp->index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    stamp->modified =
+        static_cast<int64_t>((static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                             info.ftLastWriteTime.dwLowDateTime);
+  }
+  char buffer[65536];
+  for (;;) {
+    DWORD read = 0;
+    if (!ReadFile(file, buffer, sizeof buffer, &read, nullptr)) return false;
+    if (read == 0) return true;
+    bytes.append(buffer, read);
+  }
+}
+
 }  // namespace
 
 bool ListFolder(const std::string& folder, const std::function<void(const FolderEntry&)>& visit) {
@@ -52,18 +72,26 @@ bool DeleteLockFile(const std::string& path) {
   return DeleteFileA(path.c_str()) != 0;
 }
 
-bool ReadFileDenyingWriters(const std::string& path, std::string& bytes) {
+bool ReadFileDenyingWriters(const std::string& path, std::string& bytes, FileStamp* stamp) {
   bytes.clear();
   // Shared for reading only: while 1C still has the log open for writing, the open fails.
   HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   HandleCloser closer(file);
-  char buffer[65536];
-  for (;;) {
-    DWORD read = 0;
-    if (!ReadFile(file, buffer, sizeof buffer, &read, nullptr)) return false;
-    if (read == 0) return true;
-    bytes.append(buffer, read);
+  return ReadOpenFile(file, bytes, stamp);
+}
+
+SharedRead ReadFileSharing(const std::string& path, std::string& bytes, FileStamp& stamp) {
+  bytes.clear();
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? SharedRead::kMissing
+                                                                          : SharedRead::kUnreadable;
   }
+  HandleCloser closer(file);
+  return ReadOpenFile(file, bytes, &stamp) ? SharedRead::kRead : SharedRead::kUnreadable;
 }

@@ -2,11 +2,14 @@
 
 #include <shellapi.h>
 
+#include <string>
+
 namespace {
 
 class Win32Process : public IProcess {
  public:
-  explicit Win32Process(HANDLE process) : process_(process) {}
+  explicit Win32Process(HANDLE process, std::string startError = {})
+      : process_(process), startError_(std::move(startError)) {}
   ~Win32Process() override {
     if (process_) CloseHandle(process_);
   }
@@ -20,9 +23,25 @@ class Win32Process : public IProcess {
     return code == STILL_ACTIVE;
   }
 
+  std::string StartError() const override { return startError_; }
+
  private:
   HANDLE process_;
+  std::string startError_;
 };
+
+// The system's text for an error code, in the ANSI code page, without its line end.
+std::string SystemMessage(DWORD code) {
+  char* buffer = nullptr;
+  DWORD n = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
+  std::string text = n && buffer ? std::string(buffer, n) : std::string();
+  if (buffer) LocalFree(buffer);
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' '))
+    text.pop_back();
+  return text.empty() ? "error " + std::to_string(code) : text;
+}
 
 }  // namespace
 
@@ -37,15 +56,17 @@ std::unique_ptr<IProcess> Win32ProcessRunner::Start(const std::string& program,
   const std::string parameters = ParameterString(args);
   SHELLEXECUTEINFOA info{};
   info.cbSize = sizeof info;
-  info.fMask = SEE_MASK_NOCLOSEPROCESS;
+  // No box of the shell's own for a program that cannot be started: nobody may be there to
+  // close it, and the caller reports the reason.
+  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
   info.hwnd = owner_ ? owner_() : nullptr;
   info.lpFile = program.c_str();
   info.lpParameters = parameters.c_str();
   info.lpDirectory = "";
   info.nShow = SW_SHOWNORMAL;
-  // The result is not examined: a start that failed leaves no handle, and a process without
-  // one is never active.
-  if (!ShellExecuteExA(&info)) info.hProcess = nullptr;
+  // A process without a handle is never active.
+  if (!ShellExecuteExA(&info))
+    return std::make_unique<Win32Process>(nullptr, SystemMessage(GetLastError()));
   return std::make_unique<Win32Process>(info.hProcess);
 }
 

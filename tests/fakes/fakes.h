@@ -157,11 +157,14 @@ class FakeIcmp : public IIcmpEcho {
 
 class FakeProcess : public IProcess {
  public:
-  explicit FakeProcess(int activePolls) : remaining_(activePolls) {}
+  FakeProcess(int activePolls, std::string startError)
+      : remaining_(startError.empty() ? activePolls : 0), startError_(std::move(startError)) {}
   bool StillActive() override { return remaining_-- > 0; }
+  std::string StartError() const override { return startError_; }
 
  private:
   int remaining_;
+  std::string startError_;
 };
 
 class FakeProcessRunner : public IProcessRunner {
@@ -173,8 +176,8 @@ class FakeProcessRunner : public IProcessRunner {
   std::unique_ptr<IProcess> Start(const std::string& program,
                                   const std::vector<std::string>& args) override {
     started.push_back({program, args});
-    if (onStart) onStart(program, args);
-    return std::make_unique<FakeProcess>(activePolls);
+    if (onStart && startError.empty()) onStart(program, args);
+    return std::make_unique<FakeProcess>(activePolls, startError);
   }
   void StartHiddenScript(const std::string& scriptPath) override { scripts.push_back(scriptPath); }
   void Sleep(int ms) override { sleeps.push_back(ms); }
@@ -183,6 +186,8 @@ class FakeProcessRunner : public IProcessRunner {
   std::vector<std::string> scripts;
   std::vector<int> sleeps;
   int activePolls = 0;  // how many StillActive() queries answer true
+  // Not empty: every start fails for this reason (onStart is not run, nothing is active).
+  std::string startError;
   // Runs at the start: lets a test act as the started program (write its log, ...).
   std::function<void(const std::string&, const std::vector<std::string>&)> onStart;
 };

@@ -23,6 +23,7 @@ inline std::string LanguageText() {
          "MessageUpdateConfig3=and press Retry.\r\n"
          "StartLoading=Loading started\r\n"
          "EndLoading=Loading ended\r\n"
+         "ErrorStarting1C=Could not start 1C:\r\n"
          "SuccessLoading=Loaded:\r\n";
 }
 

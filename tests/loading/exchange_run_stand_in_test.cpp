@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,14 +82,85 @@ TEST_F(StandInRun, RetryAfterTheHolderLetGo) {
   EXPECT_FALSE(NeedLoad());
 }
 
+// The log an earlier run left, its success line included, and long ago.
+void LeaveEarlierLog(const std::string& logPath) {
+  WriteFileBytes(logPath, "Distr;DistUplSuc;1\r\nearlier error\r\nmore of the earlier run\r\n");
+  fs::last_write_time(logPath, fs::file_time_type::clock::now() - std::chrono::hours(1));
+}
+
+TEST_F(StandInRun, OneCThatCannotBeStartedIsLoggedWithTheReason) {
+  WriteFileBytes(package, PackageOfKind(0));
+  LeaveEarlierLog(syslog + "distrib.log");
+  main.PathTo1C = dir.File("no-1c-here.exe");
+
+  main.LoadFile(package);
+
+  ASSERT_EQ(window.log.items.size(), 2u);
+  EXPECT_EQ(window.log.items[0], "Loading started");
+  const std::string start = "Could not start 1C: " + main.PathTo1C + ": ";
+  EXPECT_EQ(window.log.items[1].substr(0, start.size()), start);
+  EXPECT_GT(window.log.items[1].size(), start.size()) << "the system's reason";
+  EXPECT_TRUE(NeedLoad());
+}
+
+struct EarlierLogCase {
+  const char* what;
+  const char* scenario;
+  std::vector<std::string> logged;  // after "Loading started"
+  bool needLoad;
+};
+
+void PrintTo(const EarlierLogCase& c, std::ostream* os) { *os << c.what; }
+
+class StandInEarlierLog : public StandInRun,
+                          public ::testing::WithParamInterface<EarlierLogCase> {};
+
+TEST_P(StandInEarlierLog, OnlyWhatThisRunWroteCounts) {
+  const EarlierLogCase& c = GetParam();
+  WriteFileBytes(package, PackageOfKind(0));
+  LeaveEarlierLog(syslog + "distrib.log");
+  WriteFileBytes(db + "short.log", "Distr;DistUplSuc;1\r\n");
+  if (*c.scenario) Scenario(c.scenario);
+
+  main.LoadFile(package);
+
+  std::vector<std::string> expected{"Loading started"};
+  expected.insert(expected.end(), c.logged.begin(), c.logged.end());
+  EXPECT_EQ(window.log.items, expected);
+  EXPECT_EQ(NeedLoad(), c.needLoad);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StandInEarlierLog,
+    ::testing::Values(EarlierLogCase{"writes no log", "", {"Loading ended"}, true},
+                      EarlierLogCase{
+                          "appends a success line",
+                          "log-append Distr;DistUplStatus;2;10\nlog-append Distr;DistUplSuc;1\n",
+                          {"Loading ended", "Loaded: Main office"},
+                          false},
+                      EarlierLogCase{"appends a failure line",
+                                     "log-append Error: no package\n",
+                                     {"Loading ended", kEchoPrefix + "Error: no package"},
+                                     true},
+                      EarlierLogCase{"rewrites its log",
+                                     "log-line Error: no package\n",
+                                     {"Loading ended", kEchoPrefix + "Error: no package"},
+                                     true},
+                      EarlierLogCase{"replaces its log by a shorter file with a success line",
+                                     "log-replace short.log\n",
+                                     {"Loading ended", "Loaded: Main office"},
+                                     false}));
+
 TEST_F(StandInRun, ClosingTheWindowEndsTheWaitWhileOneCRunsOn) {
   WriteFileBytes(package, PackageOfKind(0));
-  Scenario("log-line started\nwait-for 30000 done\ntouch gone\n");
+  // What an earlier run left, its success line included, must not count for this one.
+  LeaveEarlierLog(syslog + "distrib.log");
+  Scenario("log-append started\ntouch written\nwait-for 30000 done\ntouch gone\n");
   int turnsAfterClose = 0;
   window.onProcessMessages = [&] {
     if (window.terminated)
       ++turnsAfterClose;
-    else if (fs::exists(syslog + "distrib.log"))
+    else if (fs::exists(db + "written"))
       window.Close();
   };
 
@@ -101,6 +173,7 @@ TEST_F(StandInRun, ClosingTheWindowEndsTheWaitWhileOneCRunsOn) {
   EXPECT_EQ(turnsAfterClose, 0);
   EXPECT_EQ(window.log.items, (std::vector<std::string>{"Loading started", "Loading ended",
                                                         kEchoPrefix + "started"}));
+  EXPECT_TRUE(NeedLoad());
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -227,6 +230,167 @@ INSTANTIATE_TEST_SUITE_P(
         EchoCase{"CR only", "first\r\rDistr;DistUplStatus;2;50\rdistr;distuplsuc;1\rlast\r"},
         EchoCase{"LF only", "first\n\nDistr;DistUplStatus;2;50\ndistr;distuplsuc;1\nlast"},
         EchoCase{"mixed", "first\r\n\rx Distr;DistUplStatus;2; y\ndistr;distuplsuc;1\r\nlast"}));
+
+// What this run of 1C does to the exchange log that an earlier run left.
+enum class OneC { kNothing, kAppends, kRewrites, kReplaces };
+
+struct EarlierLogCase {
+  const char* what;
+  std::optional<std::string> before;  // the log an earlier run left; none: no log
+  OneC oneC;
+  std::string written;     // what this run of 1C writes
+  std::string startError;  // not empty: 1C cannot be started
+  int closeAtTurn;         // > 0: the window is closed in that turn of the wait; 1C runs on
+  std::vector<std::string> logged;  // after "Loading started"
+  bool needLoad;
+};
+
+void PrintTo(const EarlierLogCase& c, std::ostream* os) { *os << c.what; }
+
+class ExchangeRunEarlierLog : public ExchangeRun,
+                              public ::testing::WithParamInterface<EarlierLogCase> {};
+
+TEST_P(ExchangeRunEarlierLog, OnlyWhatThisRunOfOneCWroteCounts) {
+  const EarlierLogCase& c = GetParam();
+  WriteFileBytes(package, PackageOfKind(0));
+  if (c.before) {
+    WriteFileBytes(logPath, *c.before);
+    // The earlier run was long ago: a rewrite now shows in the file's time.
+    fs::last_write_time(logPath, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  }
+  fake.processes.startError = c.startError;
+  fake.processes.onStart = [&](const std::string&, const std::vector<std::string>&) {
+    if (c.oneC == OneC::kAppends) {
+      std::ofstream(logPath, std::ios::binary | std::ios::app) << c.written;
+    } else if (c.oneC == OneC::kRewrites) {
+      WriteFileBytes(logPath, c.written);
+    } else if (c.oneC == OneC::kReplaces) {
+      WriteFileBytes(logPath + ".new", c.written);
+      fs::rename(logPath + ".new", logPath);
+    }
+  };
+  if (c.closeAtTurn > 0) {
+    fake.processes.activePolls = 1000000;
+    fake.window.onProcessMessages = [&] {
+      if (fake.window.processMessagesCalls == c.closeAtTurn) fake.window.Close();
+    };
+  }
+
+  fake.Main().LoadFile(package);
+
+  std::vector<std::string> expected{"Loading started"};
+  expected.insert(expected.end(), c.logged.begin(), c.logged.end());
+  EXPECT_EQ(LogLines(), expected);
+  EXPECT_EQ(NeedLoad(), c.needLoad);
+  if (c.before && c.oneC == OneC::kNothing) {
+    EXPECT_EQ(ReadFileBytes(logPath), *c.before) << "1C's log is left as it is";
+  }
+}
+
+const std::string kEarlierLog = "Distr;DistUplSuc;1\r\nold error\r\n";
+const std::string kSuccess = "Distr;DistUplSuc;1\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ExchangeRunEarlierLog,
+    ::testing::Values(
+        EarlierLogCase{"1C cannot be started",
+                       kEarlierLog,
+                       OneC::kNothing,
+                       "",
+                       "No such file or directory",
+                       0,
+                       {"Could not start 1C: /opt/1c/1cv8: No such file or directory"},
+                       true},
+        EarlierLogCase{
+            "1C writes nothing", kEarlierLog, OneC::kNothing, "", "", 0, {"Loading ended"}, true},
+        EarlierLogCase{"1C appends a success line",
+                       kEarlierLog,
+                       OneC::kAppends,
+                       kSuccess,
+                       "",
+                       0,
+                       {"Loading ended", "Loaded: Main office"},
+                       false},
+        EarlierLogCase{"1C appends failure lines",
+                       kEarlierLog,
+                       OneC::kAppends,
+                       "Distr;DistUplStatus;2;0\r\nnew error\r\n",
+                       "",
+                       0,
+                       {"Loading ended", kEchoPrefix + "new error"},
+                       true},
+        EarlierLogCase{"1C rewrites its log shorter",
+                       kEarlierLog,
+                       OneC::kRewrites,
+                       "short\r\n",
+                       "",
+                       0,
+                       {"Loading ended", kEchoPrefix + "short"},
+                       true},
+        EarlierLogCase{"1C rewrites its log longer",
+                       kEarlierLog,
+                       OneC::kRewrites,
+                       "Distr;DistUplStatus;2;9\r\n" + kSuccess + "and a longer tail\r\n",
+                       "",
+                       0,
+                       {"Loading ended", "Loaded: Main office"},
+                       false},
+        EarlierLogCase{"1C rewrites its log with the same bytes",
+                       kEarlierLog,
+                       OneC::kRewrites,
+                       kEarlierLog,
+                       "",
+                       0,
+                       {"Loading ended", "Loaded: Main office"},
+                       false},
+        EarlierLogCase{"log replaced by a shorter file with a success line",
+                       kEarlierLog + "more of the earlier run\r\n",
+                       OneC::kReplaces,
+                       kSuccess,
+                       "",
+                       0,
+                       {"Loading ended", "Loaded: Main office"},
+                       false},
+        EarlierLogCase{"log replaced by a longer file that starts alike",
+                       kEarlierLog,
+                       OneC::kReplaces,
+                       kEarlierLog + "new\r\n",
+                       "",
+                       0,
+                       {"Loading ended", "Loaded: Main office"},
+                       false},
+        EarlierLogCase{"no earlier log, 1C writes a success line",
+                       std::nullopt,
+                       OneC::kRewrites,
+                       kSuccess,
+                       "",
+                       0,
+                       {"Loading ended", "Loaded: Main office"},
+                       false},
+        EarlierLogCase{"window closed, 1C has written nothing yet",
+                       kEarlierLog,
+                       OneC::kNothing,
+                       "",
+                       "",
+                       2,
+                       {"Loading ended"},
+                       true},
+        EarlierLogCase{"window closed, 1C has appended a line",
+                       kEarlierLog,
+                       OneC::kAppends,
+                       "working\r\n",
+                       "",
+                       2,
+                       {"Loading ended", kEchoPrefix + "working"},
+                       true},
+        EarlierLogCase{"window closed, 1C has appended a success line",
+                       kEarlierLog,
+                       OneC::kAppends,
+                       kSuccess,
+                       "",
+                       2,
+                       {"Loading ended", "Loaded: Main office"},
+                       false}));
 
 TEST_F(ExchangeRun, MissingSyslogFolderReachesTheErrorBoxWithThePath) {
   WriteFileBytes(package, PackageOfKind(0));

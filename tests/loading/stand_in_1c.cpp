@@ -13,6 +13,10 @@
 //   log-line <text>        appends text and CR LF to the exchange log ("Output=" of the
 //                          parameter file); the first write of a run creates the log anew
 //   log-copy <path>        appends the bytes of a file to the exchange log
+//   log-append <text>      appends text and CR LF to the exchange log, keeping what an earlier
+//                          run left in it (a 1C that appends to its log)
+//   log-replace <path>     puts a copy of the file in the exchange log's place as a new file
+//                          (written beside it, then renamed over it)
 //   hold <path>            holds the file (created when missing) until the program ends
 //   touch <path>           creates an empty file
 //   wait-for <ms> <path>   waits until the file exists, at most ms milliseconds
@@ -22,6 +26,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -119,6 +124,15 @@ int main(int argc, char** argv) {
     }
     if (command == "log-line") {
       run.AppendLog(rest + "\r\n");
+    } else if (command == "log-append" && !run.output.empty()) {
+      WriteAll(run.output, rest + "\r\n", true);
+      run.logStarted = true;
+    } else if (command == "log-replace" && !run.output.empty()) {
+      WriteAll(run.output + ".new", ReadAll(run.Resolve(rest)), false);
+      std::error_code ec;
+      std::filesystem::rename(run.output + ".new", run.output, ec);
+      if (ec) return 4;
+      run.logStarted = true;
     } else if (command == "log-copy") {
       run.AppendLog(ReadAll(run.Resolve(rest)));
     } else if (command == "hold") {

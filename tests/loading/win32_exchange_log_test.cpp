@@ -1,4 +1,5 @@
-// Windows only: 1C's exchange log is read with writers shut out.
+// Windows only: 1C's exchange log is read with writers shut out, and its text, already in the
+// ANSI code page, passes byte for byte.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -22,6 +23,24 @@ TEST_F(StandInRun, LogStillOpenForWritingIsNotReadAtAll) {
   ASSERT_TRUE(WaitForFile(db + "gone"));
 
   EXPECT_EQ(window.log.items, (std::vector<std::string>{"Loading started", "Loading ended"}));
+  EXPECT_TRUE(NeedLoad());
+}
+
+TEST_F(StandInRun, AnsiLogLinesAreEchoedByteForByte) {
+  WriteFileBytes(package, PackageOfKind(0));
+  // "Помилка: пакет не знайдено" in Windows-1251, a byte that code page leaves undefined, and
+  // UTF-8 text, which is echoed as the bytes it is too.
+  const std::string ansi =
+      "\xcf\xee\xec\xe8\xeb\xea\xe0: \xef\xe0\xea\xe5\xf2 \xed\xe5 "
+      "\xe7\xed\xe0\xe9\xe4\xe5\xed\xee \x98";
+  const std::string utf8 = "\xd0\x93\xd0\xbe\xd1\x82\xd0\xbe\xd0\xb2\xd0\xbe";
+  WriteFileBytes(db + "result.txt", ansi + "\r\n" + utf8 + "\r\n");
+  Scenario("log-copy result.txt\n");
+
+  main.LoadFile(package);
+
+  EXPECT_EQ(window.log.items, (std::vector<std::string>{"Loading started", "Loading ended",
+                                                        kEchoPrefix + ansi, kEchoPrefix + utf8}));
   EXPECT_TRUE(NeedLoad());
 }
 

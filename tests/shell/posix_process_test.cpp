@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -80,6 +81,7 @@ TEST(PosixProcessRunner, ActiveWhileRunningThenNotOnceEnded) {
   PosixProcessRunner runner;
   auto p = runner.Start(script, {});
   EXPECT_TRUE(p->StillActive());
+  EXPECT_EQ(p->StartError(), "");
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_TRUE(p->StillActive());
   WriteFileBytes(gate, "");
@@ -87,15 +89,22 @@ TEST(PosixProcessRunner, ActiveWhileRunningThenNotOnceEnded) {
   EXPECT_FALSE(p->StillActive());  // stays ended after it was reaped
 }
 
-TEST(PosixProcessRunner, FailedStartIsNeverActive) {
+TEST(PosixProcessRunner, FailedStartIsNeverActiveAndTellsWhy) {
   TempDir dir;
   PosixProcessRunner runner;
   WriteFileBytes(dir.File("not-executable"), "#!/bin/sh\n");
-  for (const std::string& program :
-       {dir.File("missing"), dir.File("not-executable"), dir.Path(), std::string("sh")}) {
-    SCOPED_TRACE(program);
-    auto p = runner.Start(program, {"x"});
+  const struct {
+    std::string program;
+    int error;
+  } cases[] = {{dir.File("missing"), ENOENT},
+               {dir.File("not-executable"), EACCES},
+               {dir.Path(), EACCES},
+               {"sh", ENOENT}};  // no search of PATH
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    auto p = runner.Start(c.program, {"x"});
     EXPECT_FALSE(p->StillActive());
+    EXPECT_EQ(p->StartError(), std::strerror(c.error));
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "platform/win32/dialer_rasphone.h"
@@ -52,6 +53,7 @@ TEST_F(Win32ProcessTest, StartHandsTheArgumentsAsOneUnquotedParameterString) {
                                       "/@D:\\Shop base\\syslog\\distrib.prm"});
   ASSERT_NE(process, nullptr);
   EXPECT_TRUE(process->StillActive());
+  EXPECT_EQ(process->StartError(), "");
   ASSERT_TRUE(WaitFor([&] { return !process->StillActive(); }, 30000));
   EXPECT_FALSE(process->StillActive());
 
@@ -64,14 +66,24 @@ TEST_F(Win32ProcessTest, StartHandsTheArgumentsAsOneUnquotedParameterString) {
   EXPECT_NE(line.find("1cv7 stand-in.exe"), std::string::npos) << line;
 }
 
-TEST_F(Win32ProcessTest, AProgramThatCannotStartIsNeverActive) {
-  // The shell reports the missing file in a box of its own; the user dismisses it.
-  User user([](const BoxView& box) { Click(box, IDOK); });
+TEST_F(Win32ProcessTest, AProgramThatCannotStartIsNeverActiveAndTellsWhyWithoutABox) {
   Win32ProcessRunner runner;
-  auto process = runner.Start(folder + "missing.exe", {"config"});
+  std::unique_ptr<IProcess> process;
+  {
+    // The shell's own box for a missing file would wait for a user who may not be there.
+    User user([](const BoxView& box) { Click(box, IDOK); }, 3000);
+    process = runner.Start(folder + "missing.exe", {"config"});
+    EXPECT_FALSE(user.SawBox());
+  }
   ASSERT_NE(process, nullptr);
   EXPECT_FALSE(process->StillActive());
   EXPECT_FALSE(process->StillActive());
+  char expected[512] = {};
+  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                 ERROR_FILE_NOT_FOUND, 0, expected, sizeof expected, nullptr);
+  std::string reason = expected;
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
+  EXPECT_EQ(process->StartError(), reason);
 }
 
 TEST_F(Win32ProcessTest, HiddenScriptRunsFromAFolderWithBlanks) {

@@ -1,0 +1,11 @@
+#pragma once
+// The text of 1C's exchange log in the program's own encoding.
+
+#include <string>
+
+// 1C writes its log in the Windows ANSI code page (Windows-1251 for Cyrillic), also when it
+// runs under a Windows layer on Linux. Given text from that log that is not valid UTF-8, this
+// returns it as the window and the log file take it: converted from Windows-1251 where the
+// program's text is UTF-8 (Linux), byte for byte where it is the ANSI code page itself
+// (Windows).
+std::string AnsiLogText(const std::string& text);
