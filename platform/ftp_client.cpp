@@ -1,5 +1,6 @@
 #include "platform/ftp_client.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -8,8 +9,14 @@
 
 namespace {
 
-// Longest reply the client takes in; a peer that sends more is not speaking FTP.
-constexpr size_t kMaxReplyBytes = 1024 * 1024;
+using SteadyClock = std::chrono::steady_clock;
+
+// What is left of a deadline, in milliseconds; 0 once it has passed.
+int MsLeft(SteadyClock::time_point deadline) {
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
+  return left > 0 ? static_cast<int>(left) : 0;
+}
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -141,29 +148,42 @@ void FtpClient::Send(const std::string& command, const std::string& argument) {
   }
 }
 
-std::string FtpClient::ReadLine(int timeoutMs) {
+FtpClient::ReplyWait FtpClient::StartWait(int timeoutMs) const {
+  ReplyWait wait;
+  wait.deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
+  return wait;
+}
+
+std::string FtpClient::ReadLine(ReplyWait& wait) {
   size_t scanned = 0;
   for (;;) {
     const size_t end = inbox_.find('\n', scanned);
     if (end != std::string::npos) {
+      // Line ends count: a flood of empty lines is as much a flood as one endless line.
+      wait.bytes += end + 1;
+      ++wait.lines;
+      if (wait.bytes > kMaxReplyBytes || wait.lines > kMaxReplyLines)
+        throw std::runtime_error("Reply too long.");
       std::string line = inbox_.substr(0, end);
       inbox_.erase(0, end + 1);
       if (!line.empty() && line.back() == '\r') line.pop_back();
       return line;
     }
     scanned = inbox_.size();
-    if (inbox_.size() > kMaxReplyBytes) throw std::runtime_error("Reply too long.");
+    if (wait.bytes + inbox_.size() > kMaxReplyBytes) throw std::runtime_error("Reply too long.");
+    const int left = MsLeft(wait.deadline);
+    if (left == 0) throw std::runtime_error("No final reply in time.");
     char chunk[4096];
-    const size_t n = control_->Read(chunk, sizeof chunk, timeoutMs);
+    const size_t n = control_->Read(chunk, sizeof chunk, std::min(left, timeouts_.readMs));
     if (n == 0) throw std::runtime_error("Connection closed by the server.");
     inbox_.append(chunk, n);
   }
 }
 
-FtpClient::Reply FtpClient::ReadReply(int timeoutMs) {
+FtpClient::Reply FtpClient::ReadReply(ReplyWait& wait) {
   if (!control_) throw std::runtime_error("Not connected.");
   try {
-    const std::string first = ReadLine(timeoutMs);
+    const std::string first = ReadLine(wait);
     const bool coded = first.size() >= 3 && IsDigit(first[0]) && IsDigit(first[1]) &&
                        IsDigit(first[2]) &&
                        (first.size() == 3 || first[3] == ' ' || first[3] == '-');
@@ -174,11 +194,8 @@ FtpClient::Reply FtpClient::ReadReply(int timeoutMs) {
     if (first.size() > 3 && first[3] == '-') {
       // RFC 959 multi-line reply: ends at the line that starts with the same code and a blank.
       const std::string code = first.substr(0, 3);
-      size_t total = first.size();
       for (;;) {
-        const std::string line = ReadLine(timeoutMs);
-        total += line.size();
-        if (total > kMaxReplyBytes) throw std::runtime_error("Reply too long.");
+        const std::string line = ReadLine(wait);
         const bool sameCode = line.compare(0, 3, code) == 0;
         if (sameCode && (line.size() == 3 || line[3] == ' ')) {
           reply.lines.push_back(line.size() > 4 ? line.substr(4) : std::string());
@@ -197,8 +214,9 @@ FtpClient::Reply FtpClient::ReadReply(int timeoutMs) {
 }
 
 FtpClient::Reply FtpClient::ReadFinalReply() {
-  Reply reply = ReadReply(timeouts_.readMs);
-  while (reply.code < 200) reply = ReadReply(timeouts_.readMs);
+  ReplyWait wait = StartWait(timeouts_.replyMs);
+  Reply reply = ReadReply(wait);
+  while (reply.code < 200) reply = ReadReply(wait);
   return reply;
 }
 
@@ -212,7 +230,8 @@ void FtpClient::QuitAndClose() {
   try {
     if (control_->IsOpen()) {
       Send("QUIT", {});
-      ReadReply(timeouts_.quitMs);
+      ReplyWait wait = StartWait(timeouts_.quitMs);
+      ReadReply(wait);
     }
   } catch (const std::exception&) {
     // The connection is being ended either way; a server that is already gone changes nothing.
@@ -223,10 +242,14 @@ void FtpClient::QuitAndClose() {
 void FtpClient::ConnectAndLogin(const std::string& host, int port, const std::string& user,
                                 const std::string& password) {
   Drop();
+  // Whatever fails from here on fails on this connection: a reply of an earlier one must not
+  // pass for its reason.
+  lastReplyText_.clear();
   control_ = sockets_.Connect(host, port, timeouts_.connectMs);
   try {
-    Reply greeting = ReadReply(timeouts_.readMs);
-    if (greeting.code >= 100 && greeting.code < 200) greeting = ReadReply(timeouts_.readMs);
+    ReplyWait wait = StartWait(timeouts_.replyMs);
+    Reply greeting = ReadReply(wait);
+    if (greeting.code >= 100 && greeting.code < 200) greeting = ReadReply(wait);
     if (greeting.code != 220) throw Refused(greeting.code, greeting.lines);
 
     // Neither the user name nor the password goes into an error text.
@@ -265,7 +288,19 @@ TDateTime FtpClient::QueryRemoteDate(const std::string& path) {
   return UtcToLocalNow(ParseMdtmTime(FirstLine(reply.lines)));
 }
 
-void FtpClient::RetrieveFile(const std::string& remotePath, const std::string& localPath) {
+std::unique_ptr<ISocket> FtpClient::AcceptFromServer(IListener& listener) {
+  // Anyone who can reach the port could otherwise hand us a package of their own.
+  const std::string server = control_->PeerAddress();
+  const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeouts_.listenMs);
+  for (;;) {
+    std::unique_ptr<ISocket> data = listener.Accept(MsLeft(deadline));
+    if (data->PeerAddress() == server) return data;
+    data->Close();
+  }
+}
+
+void FtpClient::RetrieveFile(const std::string& remotePath, const std::string& localPath,
+                             int64_t expectedSize) {
   RequireConnected();
   LocalFile file(localPath);
   std::unique_ptr<IListener> listener;
@@ -283,12 +318,13 @@ void FtpClient::RetrieveFile(const std::string& remotePath, const std::string& l
     if (reply.code != 200) throw Refused(reply.code, reply.lines);
 
     Send("RETR", remotePath);
-    reply = ReadReply(timeouts_.readMs);
+    ReplyWait wait = StartWait(timeouts_.replyMs);
+    reply = ReadReply(wait);
     if (reply.code != 125 && reply.code != 150 && reply.code != 154)
       throw Refused(reply.code, reply.lines);
 
     inStep = false;
-    data = listener->Accept(timeouts_.listenMs);
+    data = AcceptFromServer(*listener);
     listener->Close();
 
     std::vector<char> buffer(blockSize_);
@@ -298,6 +334,9 @@ void FtpClient::RetrieveFile(const std::string& remotePath, const std::string& l
       if (n == 0) break;
       file.Write(buffer.data(), n);
       received += static_cast<int64_t>(n);
+      // More than announced can never become the file the server described.
+      if (expectedSize >= 0 && received > expectedSize)
+        throw std::runtime_error("More data than the size the server gave.");
       if (onWork_) onWork_(received);
     }
     // Closing at once tells the server the data are in; some servers hold the final reply
@@ -309,6 +348,10 @@ void FtpClient::RetrieveFile(const std::string& remotePath, const std::string& l
     inStep = true;
     if (reply.code != 226 && reply.code != 225 && reply.code != 250)
       throw Refused(reply.code, reply.lines);
+    // A server may call a cut-off transfer complete; only the count tells.
+    if (expectedSize >= 0 && received != expectedSize)
+      throw std::runtime_error("Received " + std::to_string(received) + " of " +
+                               std::to_string(expectedSize) + " bytes.");
   } catch (...) {
     if (data) data->Close();
     if (listener) listener->Close();

@@ -2,6 +2,8 @@
 // The FTP client of both builds: RFC 959 over ISocket, with SIZE and MDTM (RFC 3659), IPv4,
 // active mode, image type.
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,7 +22,16 @@ struct FtpTimeouts {
   int listenMs = 10000;    // the server opening the data connection
   int transferMs = 60000;  // silence on an open data connection
   int quitMs = 2000;       // the reply to "QUIT", which is read only as a courtesy
+  // The whole wait for a final reply, preliminary (1xx) replies included: a server that keeps
+  // talking without ever answering cannot hold the client past it.
+  int replyMs = 120000;
 };
+
+// How much the client takes in while it waits for one final reply, preliminary replies and
+// line ends included. Real replies are a few lines; a server past these is not speaking FTP,
+// and the connection is dropped as a broken one would be.
+constexpr size_t kMaxReplyBytes = 64 * 1024;
+constexpr size_t kMaxReplyLines = 1000;
 
 class FtpClient : public IFtpClient {
  public:
@@ -40,20 +51,30 @@ class FtpClient : public IFtpClient {
   std::string LastReplyText() const override { return lastReplyText_; }
   int64_t QueryRemoteSize(const std::string& path) override;
   TDateTime QueryRemoteDate(const std::string& path) override;
-  void RetrieveFile(const std::string& remotePath, const std::string& localPath) override;
+  void RetrieveFile(const std::string& remotePath, const std::string& localPath,
+                    int64_t expectedSize) override;
 
  private:
   struct Reply {
     int code = 0;
     std::vector<std::string> lines;  // text without the codes
   };
+  // One wait for a reply: its deadline and what it has taken in so far.
+  struct ReplyWait {
+    std::chrono::steady_clock::time_point deadline;
+    size_t bytes = 0;
+    size_t lines = 0;
+  };
 
+  ReplyWait StartWait(int timeoutMs) const;
   void Send(const std::string& command, const std::string& argument);
-  Reply ReadReply(int timeoutMs);
-  // Reads replies until one that is not preliminary (1xx).
+  Reply ReadReply(ReplyWait& wait);
+  // Reads replies until one that is not preliminary (1xx), all within one wait.
   Reply ReadFinalReply();
   Reply Command(const std::string& command, const std::string& argument = {});
-  std::string ReadLine(int timeoutMs);
+  std::string ReadLine(ReplyWait& wait);
+  // The server's data connection: one from any other address is closed and the wait goes on.
+  std::unique_ptr<ISocket> AcceptFromServer(IListener& listener);
   void RequireConnected() const;
   // Closes the control connection at once, without "QUIT": after a failure the dialogue with
   // the server can no longer be trusted to be in step.

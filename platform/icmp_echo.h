@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/host_lookup.h"
+
 enum class EchoResult {
   Replied,
   Failed,
@@ -19,5 +21,7 @@ class IIcmpEcho {
   virtual EchoResult Echo(const std::string& host, int timeoutMs) = 0;
 };
 
-// The operating system's echo (what the program entries hand to the window).
-std::unique_ptr<IIcmpEcho> MakeSystemIcmpEcho();
+// The operating system's echo (what the program entries hand to the window). Host names go to
+// resolver, by default the system's lookup; a lookup that takes longer than
+// kHostLookupTimeoutMs fails the probe.
+std::unique_ptr<IIcmpEcho> MakeSystemIcmpEcho(HostResolver resolver = nullptr);

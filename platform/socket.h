@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/host_lookup.h"
+
 class ISocket {
  public:
   virtual ~ISocket() = default;
@@ -22,6 +24,8 @@ class ISocket {
   virtual void ShutdownSend() = 0;
   // The local IPv4 address of the connection, dotted ("127.0.0.1").
   virtual std::string LocalAddress() const = 0;
+  // The peer's IPv4 address, dotted.
+  virtual std::string PeerAddress() const = 0;
   virtual void Close() = 0;
   virtual bool IsOpen() const = 0;
 };
@@ -39,12 +43,18 @@ class IListener {
 class ISocketFactory {
  public:
   virtual ~ISocketFactory() = default;
-  // Resolves host to its first IPv4 address and connects, giving up after timeoutMs.
+  // Resolves host to its first IPv4 address (the lookup bounded by kHostLookupTimeoutMs) and
+  // connects, giving up after timeoutMs.
   virtual std::unique_ptr<ISocket> Connect(const std::string& host, int port, int timeoutMs) = 0;
+  // The same from a given local address (dotted IPv4), as a server on a host with several
+  // addresses would connect.
+  virtual std::unique_ptr<ISocket> ConnectFrom(const std::string& localAddress,
+                                               const std::string& host, int port,
+                                               int timeoutMs) = 0;
   // Listens on localAddress (dotted IPv4) at port, 0 meaning any free port.
   virtual std::unique_ptr<IListener> Listen(const std::string& localAddress, int port) = 0;
 };
 
 // The operating system's sockets; the system's socket library stays initialised while the
-// factory lives.
-std::unique_ptr<ISocketFactory> NewSystemSockets();
+// factory lives. Host names go to resolver, by default the system's own lookup.
+std::unique_ptr<ISocketFactory> NewSystemSockets(HostResolver resolver = nullptr);

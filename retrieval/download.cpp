@@ -28,61 +28,57 @@ int64_t SteadyMs() {
 // The file a transfer is received into, beside the package it will replace.
 std::string PartialPath(const std::string& localPath) { return localPath + ".part"; }
 
-// While it lives, a completed transfer first moves the received file over the package and only
-// then runs the window's completion handler, so NeedLoad never points at an old package.
-class InstallOnAfterGet {
+// While it lives, the client reports progress to the window or, for a transfer that is not the
+// package itself, to nobody; completion is never reported by the client: DownloadFile marks
+// the section itself once the package is in place.
+class TransferHandlers {
  public:
-  InstallOnAfterGet(TfMain& main, const std::string& partial, const std::string& target)
-      : main_(main) {
-    main_.IdFTP.SetOnAfterGet([this, partial, target] {
-      if (!ReplaceFile(partial, target))
-        throw std::runtime_error("Cannot replace \"" + target + "\".");
-      main_.IdFTPAfterGet();
-    });
-  }
-  ~InstallOnAfterGet() {
-    main_.IdFTP.SetOnAfterGet([main = &main_] { main->IdFTPAfterGet(); });
-  }
-  InstallOnAfterGet(const InstallOnAfterGet&) = delete;
-  InstallOnAfterGet& operator=(const InstallOnAfterGet&) = delete;
-
- private:
-  TfMain& main_;
-};
-
-// While it lives, transfers report nothing to the window: the bar and the status line keep
-// showing the package.
-class QuietTransfer {
- public:
-  explicit QuietTransfer(TfMain& main) : main_(main) {
-    main_.IdFTP.SetOnWork(nullptr);
+  TransferHandlers(TfMain& main, bool showProgress) : main_(main) {
+    if (showProgress)
+      main_.IdFTP.SetOnWork([main = &main_](int64_t workCount) { main->IdFTPWork(workCount); });
+    else
+      main_.IdFTP.SetOnWork(nullptr);
     main_.IdFTP.SetOnAfterGet(nullptr);
   }
-  ~QuietTransfer() {
+  ~TransferHandlers() {
     main_.IdFTP.SetOnWork([main = &main_](int64_t workCount) { main->IdFTPWork(workCount); });
     main_.IdFTP.SetOnAfterGet([main = &main_] { main->IdFTPAfterGet(); });
   }
-  QuietTransfer(const QuietTransfer&) = delete;
-  QuietTransfer& operator=(const QuietTransfer&) = delete;
+  TransferHandlers(const TransferHandlers&) = delete;
+  TransferHandlers& operator=(const TransferHandlers&) = delete;
 
  private:
   TfMain& main_;
 };
 
-// A new executable is installed only with the publisher's signature beside it: it comes from
-// the server next to the file, over the same connection. A signature of an earlier release
-// never stays beside a new file.
-void FetchSignature(TfMain& main, const std::string& remotePath, const std::string& localPath) {
+void Install(const std::string& partial, const std::string& target) {
+  if (!ReplaceFile(partial, target)) throw std::runtime_error("Cannot replace \"" + target + "\".");
+}
+
+// Receives the package, and for a new executable the publisher's signature beside it over the
+// same connection, into files of their own; only when everything has arrived does any of it
+// replace what is on disk. A missing signature is thus one failed download that leaves the
+// previous executable and its signature as they were.
+void Receive(TfMain& main, const std::string& remotePath, const std::string& localPath,
+             int64_t size, bool withSignature) {
+  const std::string partial = PartialPath(localPath);
   const std::string signature = localPath + ".sig";
-  const std::string partial = PartialPath(signature);
+  const std::string partialSignature = PartialPath(signature);
   try {
-    QuietTransfer quiet(main);
-    main.IdFTP.RetrieveFile(remotePath + ".sig", partial);
-    if (!ReplaceFile(partial, signature))
-      throw std::runtime_error("Cannot replace \"" + signature + "\".");
+    {
+      TransferHandlers shown(main, true);
+      main.IdFTP.RetrieveFile(remotePath, partial, size);
+    }
+    if (withSignature) {
+      // Its length is checked by the verification itself; asking for it would cost a command.
+      TransferHandlers quiet(main, false);
+      main.IdFTP.RetrieveFile(remotePath + ".sig", partialSignature, -1);
+      Install(partialSignature, signature);
+    }
+    Install(partial, localPath);
   } catch (...) {
     RemoveFile(partial);
-    RemoveFile(signature);
+    if (withSignature) RemoveFile(partialSignature);
     throw;
   }
 }
@@ -93,28 +89,55 @@ void TfMain::DownloadFile(const std::string& remotePath, const std::string& loca
   if (!IsOnline) return;
   ProgressBar.SetPosition(0);
   ProgressBar.SetMin(0);
-  ProgressBar.SetMax(ToKiB(IdFTP.QueryRemoteSize(remotePath)));  // -1 (unknown) gives 0
+  const int64_t size = IdFTP.QueryRemoteSize(remotePath);  // -1: unknown
+  ProgressBar.SetMax(ToKiB(size));                         // -1 gives 0
 
   AddLog(DateTimeToText(IdFTP.QueryRemoteDate(remotePath), Forms()) + " " +
          GetLocalMessage("Downloading") + " " +
          ConfigIni->ReadString(CurrentSection, "SectionName", "") + "  " + localPath);
 
-  // The previous package stays until the new one is complete: it may still wait to be loaded.
-  const std::string partial = PartialPath(localPath);
-  lastRepaintTick = 0;  // the first block of every transfer is shown at once
-  try {
-    {
-      InstallOnAfterGet install(*this, partial, localPath);
-      IdFTP.RetrieveFile(remotePath, partial);
-    }
-    if (CurrentSection == "AutoUpdate") FetchSignature(*this, remotePath, localPath);
-    ConfigIni->WriteDateTime(CurrentSection, "LastDownLoaded", IdFTP.QueryRemoteDate(remotePath));
-  } catch (...) {
-    RemoveFile(partial);
+  const auto failed = [this] {
     const std::string error = GetLocalMessage("ErrorDownloading");
     AddLog(error);
     StatusText.SetText(error);
     ProgressBar.SetPosition(0);
+  };
+  // Nothing failed to download: the package is in place, the configuration refused the note of
+  // it. "Download failed" would send the operator looking in the wrong place.
+  const auto notRecorded = [this] {
+    const std::string text = GetLocalMessage("DownloadNotRecorded") + " " +
+                             ConfigIni->ReadString(CurrentSection, "SectionName", "");
+    AddLog(text);
+    StatusText.SetText(text);
+  };
+
+  // The previous package stays until the new one is complete: it may still wait to be loaded.
+  lastRepaintTick = 0;  // the first block of every transfer is shown at once
+  try {
+    Receive(*this, remotePath, localPath, size, CurrentSection == "AutoUpdate");
+  } catch (...) {
+    failed();
+    return;
+  }
+  // LastDownLoaded only after NeedLoad: a run that recorded the date but not the need to load
+  // would never load this package.
+  try {
+    IdFTPAfterGet();
+  } catch (const std::exception&) {
+    notRecorded();
+    return;
+  }
+  TDateTime remoteDate = 0;
+  try {
+    remoteDate = IdFTP.QueryRemoteDate(remotePath);
+  } catch (...) {
+    failed();
+    return;
+  }
+  try {
+    ConfigIni->WriteDateTime(CurrentSection, "LastDownLoaded", remoteDate);
+  } catch (const std::exception&) {
+    notRecorded();
   }
 }
 

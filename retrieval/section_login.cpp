@@ -36,16 +36,21 @@ bool TfMain::Authorize() {
   std::string host;
   int port = kDefaultFtpPort;
   SplitHostPort(ConfigIni->ReadString(CurrentSection, "RemoteSystem", ""), host, port);
+  std::string failure;
   try {
     // The credentials go to the server and nowhere else.
     IdFTP.ConnectAndLogin(host, port, ConfigIni->ReadString(CurrentSection, "SystemUser", ""),
                           ConfigIni->ReadString(CurrentSection, "SystemPassword", ""));
-  } catch (const std::exception&) {
-    // Judged by IsConnected below; the error's own text is never shown.
+  } catch (const std::exception& error) {
+    // Judged by IsConnected below. The client's error texts hold neither user nor password.
+    failure = error.what();
   }
   if (IdFTP.IsConnected()) return true;
 
-  AddLog(GetLocalMessage("FTPAuthorizeError") + " " + IdFTP.LastReplyText());
+  // The server's own words where it said anything on this connection; otherwise why none came
+  // (no such host, refused, silent), never a reply of an earlier server.
+  const std::string reply = IdFTP.LastReplyText();
+  AddLog(GetLocalMessage("FTPAuthorizeError") + " " + (reply.empty() ? failure : reply));
   IsOnline = false;
   return false;
 }

@@ -40,27 +40,38 @@ class Fd {
   int fd_;
 };
 
-bool FirstIPv4(const char* name, in_addr& address) {
+bool SystemResolve(const std::string& name, uint32_t& address) {
   addrinfo hints{};
   hints.ai_family = AF_INET;
   addrinfo* list = nullptr;
-  if (getaddrinfo(name, nullptr, &hints, &list) != 0 || list == nullptr) return false;
+  if (getaddrinfo(name.c_str(), nullptr, &hints, &list) != 0 || list == nullptr) return false;
   bool found = false;
   for (addrinfo* a = list; a != nullptr && !found; a = a->ai_next) {
     if (a->ai_family != AF_INET || a->ai_addr == nullptr) continue;
-    address = reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr;
+    address = reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr.s_addr;
     found = true;
   }
   freeaddrinfo(list);
   return found;
 }
 
+// A lookup that does not come back in time is a failed probe, like one that finds nothing.
+bool FirstIPv4(const HostResolver& resolver, const std::string& name, in_addr& address) {
+  if (inet_pton(AF_INET, name.c_str(), &address) == 1) return true;
+  uint32_t found = 0;
+  if (LookUpWithin(resolver, name, kHostLookupTimeoutMs, found) != LookupOutcome::Found)
+    return false;
+  address.s_addr = found;
+  return true;
+}
+
 // An empty name stands for this machine, as the Windows lookup of "" gives the machine's own
 // address; a machine whose own name does not resolve still has its loopback address.
-bool Resolve(const std::string& host, in_addr& address) {
-  if (!host.empty()) return FirstIPv4(host.c_str(), address);
+bool Resolve(const HostResolver& resolver, const std::string& host, in_addr& address) {
+  if (!host.empty()) return FirstIPv4(resolver, host, address);
   char name[256] = {};
-  if (gethostname(name, sizeof name - 1) == 0 && name[0] != '\0' && FirstIPv4(name, address))
+  if (gethostname(name, sizeof name - 1) == 0 && name[0] != '\0' &&
+      FirstIPv4(resolver, name, address))
     return true;
   address.s_addr = htonl(INADDR_LOOPBACK);
   return true;
@@ -117,6 +128,9 @@ Verdict Judge(const uint8_t* p, size_t size, bool raw, uint16_t id, uint16_t seq
 
 }  // namespace
 
+PosixIcmpEcho::PosixIcmpEcho(HostResolver resolver)
+    : resolver_(resolver ? std::move(resolver) : HostResolver(SystemResolve)) {}
+
 EchoResult PosixIcmpEcho::Echo(const std::string& host, int timeoutMs) {
   bool raw = false;
   int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
@@ -133,7 +147,7 @@ EchoResult PosixIcmpEcho::Echo(const std::string& host, int timeoutMs) {
 
   sockaddr_in destination{};
   destination.sin_family = AF_INET;
-  if (!Resolve(host, destination.sin_addr)) return EchoResult::Failed;
+  if (!Resolve(resolver_, host, destination.sin_addr)) return EchoResult::Failed;
 
   std::random_device random;
   const uint16_t id = static_cast<uint16_t>(random());
@@ -186,4 +200,6 @@ EchoResult PosixIcmpEcho::Echo(const std::string& host, int timeoutMs) {
   }
 }
 
-std::unique_ptr<IIcmpEcho> MakeSystemIcmpEcho() { return std::make_unique<PosixIcmpEcho>(); }
+std::unique_ptr<IIcmpEcho> MakeSystemIcmpEcho(HostResolver resolver) {
+  return std::make_unique<PosixIcmpEcho>(std::move(resolver));
+}

@@ -88,6 +88,14 @@ class PosixSocket : public ISocket {
     return Dotted(address.sin_addr);
   }
 
+  std::string PeerAddress() const override {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || getpeername(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      throw std::runtime_error("The peer address of the connection is unknown.");
+    return Dotted(address.sin_addr);
+  }
+
   void Close() override {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
@@ -131,22 +139,32 @@ class PosixListener : public IListener {
   int port_;
 };
 
-in_addr Resolve(const std::string& host) {
+bool SystemResolve(const std::string& host, uint32_t& address) {
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
-  const int rc = host.empty() ? EAI_NONAME : getaddrinfo(host.c_str(), nullptr, &hints, &found);
-  if (rc != 0 || found == nullptr)
-    throw std::runtime_error("Host not found: " + host + " (" + gai_strerror(rc) + ")");
-  const in_addr address = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
+  if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return false;
+  address = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
   freeaddrinfo(found);
-  return address;
+  return true;
+}
+
+bool ParseDotted(const std::string& text, in_addr& address) {
+  return inet_pton(AF_INET, text.c_str(), &address) == 1;
 }
 
 class PosixSockets : public ISocketFactory {
  public:
+  explicit PosixSockets(HostResolver resolver)
+      : resolver_(resolver ? std::move(resolver) : HostResolver(SystemResolve)) {}
+
   std::unique_ptr<ISocket> Connect(const std::string& host, int port, int timeoutMs) override {
+    return ConnectFrom({}, host, port, timeoutMs);
+  }
+
+  std::unique_ptr<ISocket> ConnectFrom(const std::string& localAddress, const std::string& host,
+                                       int port, int timeoutMs) override {
     if (port <= 0 || port > 65535) throw std::runtime_error("Invalid port.");
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -156,6 +174,14 @@ class PosixSockets : public ISocketFactory {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) throw SystemError("socket", errno);
     auto owned = std::make_unique<PosixSocket>(fd);
+    if (!localAddress.empty()) {
+      sockaddr_in local{};
+      local.sin_family = AF_INET;
+      if (!ParseDotted(localAddress, local.sin_addr))
+        throw std::runtime_error("Invalid local address: " + localAddress);
+      if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)
+        throw SystemError("Cannot bind to " + localAddress, errno);
+    }
     if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
       if (errno != EINPROGRESS) throw SystemError("Cannot connect to " + host, errno);
       if (!WaitFor(fd, POLLOUT, timeoutMs))
@@ -175,7 +201,7 @@ class PosixSockets : public ISocketFactory {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
-    if (inet_pton(AF_INET, localAddress.c_str(), &address.sin_addr) != 1)
+    if (!ParseDotted(localAddress, address.sin_addr))
       throw std::runtime_error("Invalid local address: " + localAddress);
 
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -194,8 +220,28 @@ class PosixSockets : public ISocketFactory {
     getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
     return std::make_unique<PosixListener>(fd, ntohs(address.sin_port));
   }
+
+ private:
+  // Addresses in dotted form need no name service; names go through the bounded lookup.
+  in_addr Resolve(const std::string& host) const {
+    in_addr address{};
+    if (ParseDotted(host, address)) return address;
+    uint32_t found = 0;
+    const LookupOutcome outcome = host.empty()
+                                      ? LookupOutcome::NotFound
+                                      : LookUpWithin(resolver_, host, kHostLookupTimeoutMs, found);
+    if (outcome == LookupOutcome::TimedOut)
+      throw std::runtime_error("Host lookup timed out: " + host);
+    if (outcome != LookupOutcome::Found) throw std::runtime_error("Host not found: " + host);
+    address.s_addr = found;
+    return address;
+  }
+
+  HostResolver resolver_;
 };
 
 }  // namespace
 
-std::unique_ptr<ISocketFactory> NewSystemSockets() { return std::make_unique<PosixSockets>(); }
+std::unique_ptr<ISocketFactory> NewSystemSockets(HostResolver resolver) {
+  return std::make_unique<PosixSockets>(std::move(resolver));
+}

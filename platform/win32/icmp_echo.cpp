@@ -20,7 +20,26 @@ constexpr DWORD kDataSize = 4;
 // an ICMP error. The record is 28 bytes in a 32-bit program (32 bytes in all, the record and
 // the data) but 40 in a 64-bit one, where 32 bytes would make every echo fail.
 constexpr DWORD kReplySize = sizeof(ICMP_ECHO_REPLY) + kDataSize + 8;
+
+// Runs on a lookup thread of its own, with a use of the network library of its own: the probe
+// that asked may have given up and ended its use meanwhile. The lookup counts as failed when
+// the thread's last-error code is set right after the call or no address comes back.
+bool SystemResolve(const std::string& host, uint32_t& address) {
+  WSADATA data;
+  if (WSAStartup(kWinsockVersion, &data) != 0) return false;
+  SetLastError(0);
+  const hostent* entry = gethostbyname(host.c_str());
+  const bool found = GetLastError() == 0 && entry != nullptr && entry->h_addr_list != nullptr &&
+                     entry->h_addr_list[0] != nullptr;
+  if (found) std::memcpy(&address, entry->h_addr_list[0], sizeof address);
+  WSACleanup();
+  return found;
+}
+
 }  // namespace
+
+Win32IcmpEcho::Win32IcmpEcho(HostResolver resolver)
+    : resolver_(resolver ? std::move(resolver) : HostResolver(SystemResolve)) {}
 
 EchoResult Win32IcmpEcho::Echo(const std::string& host, int timeoutMs) {
   HANDLE icmp = IcmpCreateFile();
@@ -30,15 +49,13 @@ EchoResult Win32IcmpEcho::Echo(const std::string& host, int timeoutMs) {
   WSADATA data;
   const bool started = WSAStartup(kWinsockVersion, &data) == 0;
   if (started) {
-    // Both calls are judged by the thread's last-error code right after them, so it must not
-    // hold an older one.
-    SetLastError(0);
-    const hostent* entry = gethostbyname(host.c_str());
-    if (GetLastError() == 0 && entry != nullptr && entry->h_addr_list != nullptr &&
-        entry->h_addr_list[0] != nullptr) {
-      IPAddr destination;
-      std::memcpy(&destination, entry->h_addr_list[0], sizeof destination);
+    // A lookup that does not come back in time fails the probe like one that finds nothing.
+    uint32_t found = 0;
+    if (LookUpWithin(resolver_, host, kHostLookupTimeoutMs, found) == LookupOutcome::Found) {
+      const IPAddr destination = found;
       char request[kDataSize] = {'p', 'i', 'n', 'g'};
+      // The echo is judged by the thread's last-error code right after it, so it must not hold
+      // an older one.
       SetLastError(0);
       IcmpSendEcho(icmp, destination, request, static_cast<WORD>(kDataSize), nullptr, reply.data(),
                    kReplySize, static_cast<DWORD>(timeoutMs));
@@ -57,4 +74,6 @@ EchoResult Win32IcmpEcho::Echo(const std::string& host, int timeoutMs) {
   return result;
 }
 
-std::unique_ptr<IIcmpEcho> MakeSystemIcmpEcho() { return std::make_unique<Win32IcmpEcho>(); }
+std::unique_ptr<IIcmpEcho> MakeSystemIcmpEcho(HostResolver resolver) {
+  return std::make_unique<Win32IcmpEcho>(std::move(resolver));
+}

@@ -91,6 +91,15 @@ class WinSocket : public ISocket {
     return Dotted(address.sin_addr);
   }
 
+  std::string PeerAddress() const override {
+    sockaddr_in address{};
+    int length = sizeof address;
+    if (s_ == INVALID_SOCKET ||
+        getpeername(s_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      throw std::runtime_error("The peer address of the connection is unknown.");
+    return Dotted(address.sin_addr);
+  }
+
   void Close() override {
     if (s_ != INVALID_SOCKET) closesocket(s_);
     s_ = INVALID_SOCKET;
@@ -133,22 +142,33 @@ class WinListener : public IListener {
   int port_;
 };
 
-in_addr Resolve(const std::string& host) {
-  if (host.empty()) throw std::runtime_error("Host not found: " + host);
+// Runs on a lookup thread of its own; the factory's Winsock use may have ended meanwhile, so it
+// holds one of its own.
+bool SystemResolve(const std::string& host, uint32_t& address) {
+  WSADATA data;
+  if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return false;
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
-  const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &found);
-  if (rc != 0 || found == nullptr) throw SocketError("Host not found: " + host, rc);
-  const in_addr address = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
-  freeaddrinfo(found);
-  return address;
+  const bool ok = getaddrinfo(host.c_str(), nullptr, &hints, &found) == 0 && found != nullptr;
+  if (ok) {
+    address = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
+    freeaddrinfo(found);
+  }
+  WSACleanup();
+  return ok;
+}
+
+bool ParseDotted(const std::string& text, in_addr& address) {
+  address.s_addr = inet_addr(text.c_str());
+  return address.s_addr != INADDR_NONE || text == "255.255.255.255";
 }
 
 class WinSockets : public ISocketFactory {
  public:
-  WinSockets() {
+  explicit WinSockets(HostResolver resolver)
+      : resolver_(resolver ? std::move(resolver) : HostResolver(SystemResolve)) {
     WSADATA data;
     const int rc = WSAStartup(MAKEWORD(2, 2), &data);
     if (rc != 0) throw SocketError("WSAStartup", rc);
@@ -156,6 +176,11 @@ class WinSockets : public ISocketFactory {
   ~WinSockets() override { WSACleanup(); }
 
   std::unique_ptr<ISocket> Connect(const std::string& host, int port, int timeoutMs) override {
+    return ConnectFrom({}, host, port, timeoutMs);
+  }
+
+  std::unique_ptr<ISocket> ConnectFrom(const std::string& localAddress, const std::string& host,
+                                       int port, int timeoutMs) override {
     if (port <= 0 || port > 65535) throw std::runtime_error("Invalid port.");
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -165,6 +190,14 @@ class WinSockets : public ISocketFactory {
     const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (s == INVALID_SOCKET) throw SocketError("socket", WSAGetLastError());
     auto owned = std::make_unique<WinSocket>(s);
+    if (!localAddress.empty()) {
+      sockaddr_in local{};
+      local.sin_family = AF_INET;
+      if (!ParseDotted(localAddress, local.sin_addr))
+        throw std::runtime_error("Invalid local address: " + localAddress);
+      if (bind(s, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)
+        throw SocketError("Cannot bind to " + localAddress, WSAGetLastError());
+    }
     SetBlocking(s, false);
     if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
       const int error = WSAGetLastError();
@@ -188,8 +221,7 @@ class WinSockets : public ISocketFactory {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<u_short>(port));
-    address.sin_addr.s_addr = inet_addr(localAddress.c_str());
-    if (address.sin_addr.s_addr == INADDR_NONE)
+    if (!ParseDotted(localAddress, address.sin_addr))
       throw std::runtime_error("Invalid local address: " + localAddress);
 
     const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
@@ -203,9 +235,29 @@ class WinSockets : public ISocketFactory {
     getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
     return std::make_unique<WinListener>(s, ntohs(address.sin_port));
   }
+
+ private:
+  // Addresses in dotted form need no name service; names go through the bounded lookup.
+  in_addr Resolve(const std::string& host) const {
+    in_addr address{};
+    if (!host.empty() && ParseDotted(host, address)) return address;
+    uint32_t found = 0;
+    const LookupOutcome outcome = host.empty()
+                                      ? LookupOutcome::NotFound
+                                      : LookUpWithin(resolver_, host, kHostLookupTimeoutMs, found);
+    if (outcome == LookupOutcome::TimedOut)
+      throw std::runtime_error("Host lookup timed out: " + host);
+    if (outcome != LookupOutcome::Found) throw std::runtime_error("Host not found: " + host);
+    address.s_addr = found;
+    return address;
+  }
+
+  HostResolver resolver_;
 };
 
 }  // namespace
 
 // Winsock stays initialised while the factory lives (the program keeps one for its whole run).
-std::unique_ptr<ISocketFactory> NewSystemSockets() { return std::make_unique<WinSockets>(); }
+std::unique_ptr<ISocketFactory> NewSystemSockets(HostResolver resolver) {
+  return std::make_unique<WinSockets>(std::move(resolver));
+}

@@ -252,13 +252,14 @@ TEST_F(UpdateCycleSelfUpdateTest, PendingReplacementFromAnEarlierRunIsStartedBef
   EXPECT_EQ(Loaded(), Strings{"A"});  // [AutoUpdate] itself is never handed to 1C
 }
 
-TEST_F(UpdateCycleSelfUpdateTest, UnsignedDownloadIsRejectedAndTheLoadsGoOn) {
+TEST_F(UpdateCycleSelfUpdateTest, UnsignedDownloadIsOneFailedDownloadAndTheLoadsGoOn) {
   ConfigureAutoUpdate("");
-  Serve("AutoUpdate", PackageDate(8), "new program from nobody");
+  Serve("AutoUpdate", PackageDate(8), "new program from nobody");  // no signature beside it
   Run();
 
   EXPECT_TRUE(fake.processes.scripts.empty());
-  EXPECT_TRUE(Logged("Update rejected: AutoUpdate name"));
+  // The download failed and said so; nothing was installed, so there is nothing to reject.
+  EXPECT_FALSE(Logged("Update rejected: AutoUpdate name"));
   EXPECT_FALSE(FileExists(fake.Main().ProgramPath() + ".updated"));
   EXPECT_FALSE(NeedLoad("AutoUpdate"));
   EXPECT_EQ(Loaded(), Strings{"A"});

@@ -13,6 +13,7 @@ void FakeFtp::QuitAndClose() {
 void FakeFtp::ConnectAndLogin(const std::string& host, int port, const std::string& user,
                               const std::string& password) {
   commands.push_back("CONNECT " + host + ":" + std::to_string(port));
+  lastReply_.clear();  // a reply of an earlier connection never stands for this one
   auto it = accounts.find(host);
   if (it == accounts.end()) throw std::runtime_error("host not found");
   lastReply_ = "Welcome.\r\n";
@@ -42,7 +43,8 @@ TDateTime FakeFtp::QueryRemoteDate(const std::string& path) {
   return it == files.end() ? 0 : it->second.date;
 }
 
-void FakeFtp::RetrieveFile(const std::string& remotePath, const std::string& localPath) {
+void FakeFtp::RetrieveFile(const std::string& remotePath, const std::string& localPath,
+                           int64_t expectedSize) {
   if (!connected_) throw std::runtime_error("not connected");
   commands.push_back("RETR " + remotePath);
   auto it = files.find(remotePath);
@@ -56,6 +58,8 @@ void FakeFtp::RetrieveFile(const std::string& remotePath, const std::string& loc
     if (onWork_) onWork_(done);
   }
   WriteFileBytes(localPath, content);
+  if (expectedSize >= 0 && expectedSize != static_cast<int64_t>(content.size()))
+    throw std::runtime_error("length differs from the size given");
   if (onAfterGet_) onAfterGet_();
 }
 

@@ -211,7 +211,8 @@ class FakeFtp : public IFtpClient {
   std::string LastReplyText() const override { return lastReply_; }
   int64_t QueryRemoteSize(const std::string& path) override;
   TDateTime QueryRemoteDate(const std::string& path) override;
-  void RetrieveFile(const std::string& remotePath, const std::string& localPath) override;
+  void RetrieveFile(const std::string& remotePath, const std::string& localPath,
+                    int64_t expectedSize) override;
 
   // Accounts by host: user and password that log in.
   struct Account {

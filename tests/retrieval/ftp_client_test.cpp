@@ -180,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(FtpClientTest, LastReplyTextSurvivesAFailedConnect) {
+TEST_F(FtpClientTest, AFailedConnectHoldsNoReplyOfAnEarlierConnection) {
   ScriptedFtpServer server([](FtpSession& s, int) {
     s.Login();
     s.Expect("QUIT");
@@ -189,10 +189,11 @@ TEST_F(FtpClientTest, LastReplyTextSurvivesAFailedConnect) {
   Login(server);
   client.QuitAndClose();
   EXPECT_EQ(server.Finish(), "");
+  EXPECT_EQ(client.LastReplyText(), "Bye now.\r\n");
   EXPECT_THROW(client.ConnectAndLogin("127.0.0.1", RefusingPort(), "user", "secret"),
                std::runtime_error);
   EXPECT_FALSE(client.IsConnected());
-  EXPECT_EQ(client.LastReplyText(), "Bye now.\r\n");
+  EXPECT_EQ(client.LastReplyText(), "");
 }
 
 TEST_F(FtpClientTest, QuitAndCloseToleratesAServerThatIsGone) {
@@ -206,7 +207,7 @@ TEST_F(FtpClientTest, QuitAndCloseToleratesAServerThatIsGone) {
 TEST_F(FtpClientTest, QueriesWithoutConnectionRaise) {
   EXPECT_THROW(client.QueryRemoteSize("/a"), std::runtime_error);
   EXPECT_THROW(client.QueryRemoteDate("/a"), std::runtime_error);
-  EXPECT_THROW(client.RetrieveFile("/a", local), std::runtime_error);
+  EXPECT_THROW(client.RetrieveFile("/a", local, -1), std::runtime_error);
 }
 
 struct SizeCase {
@@ -298,7 +299,7 @@ TEST_F(FtpClientTest, RetrievesInActiveModeAndClosesDataBeforeTheFinalReply) {
   });
   WriteFileBytes(local, std::string(5 * 1024 * 1024, 'x'));  // longer: must be replaced
   Login(server);
-  client.RetrieveFile("/pub/pkg.zip", local);
+  client.RetrieveFile("/pub/pkg.zip", local, static_cast<int64_t>(content.size()));
   EXPECT_EQ(server.Finish(), "");
   EXPECT_TRUE(ReadFileBytes(local) == content);
   EXPECT_EQ(afterGets, 1);
@@ -323,7 +324,7 @@ TEST_F(FtpClientTest, AcceptsADataConnectionOpenedAtPortAnd125) {
     s.Say("250 Requested file action okay.");
   });
   Login(server);
-  client.RetrieveFile("/pkg.zip", local);
+  client.RetrieveFile("/pkg.zip", local, -1);
   EXPECT_EQ(server.Finish(), "");
   EXPECT_TRUE(ReadFileBytes(local) == content);
   EXPECT_EQ(afterGets, 1);
@@ -341,7 +342,7 @@ TEST_F(FtpClientTest, RetrievesAnEmptyFile) {
   });
   WriteFileBytes(local, "old");
   Login(server);
-  client.RetrieveFile("/empty", local);
+  client.RetrieveFile("/empty", local, -1);
   EXPECT_EQ(server.Finish(), "");
   EXPECT_TRUE(std::filesystem::exists(local));
   EXPECT_EQ(ReadFileBytes(local), "");
@@ -366,7 +367,7 @@ TEST_P(FtpRetrieveFailureTest, RaisesWithoutCompletion) {
     GetParam().script(s, content);
   });
   Login(server);
-  EXPECT_THROW(client.RetrieveFile("/pkg.zip", local), std::runtime_error);
+  EXPECT_THROW(client.RetrieveFile("/pkg.zip", local, -1), std::runtime_error);
   EXPECT_EQ(afterGets, 0);
   EXPECT_EQ(client.IsConnected(), GetParam().stillConnected);
   EXPECT_EQ(server.Finish(), "");
@@ -455,7 +456,7 @@ TEST_F(FtpClientTest, LocalFileThatCannotBeCreatedFailsBeforeAnyCommand) {
     s.Say("221 Goodbye.");
   });
   Login(server);
-  EXPECT_THROW(client.RetrieveFile("/pkg.zip", dir.File("missing/folder/pkg.zip")),
+  EXPECT_THROW(client.RetrieveFile("/pkg.zip", dir.File("missing/folder/pkg.zip"), -1),
                std::runtime_error);
   client.QuitAndClose();
   EXPECT_EQ(server.Finish(), "");
@@ -479,7 +480,7 @@ TEST_F(FtpClientTest, ErrorFromTheProgressHandlerEndsTheTransfer) {
   });
   client.SetOnWork([](int64_t) { throw std::runtime_error("Range check error"); });
   Login(server);
-  EXPECT_THROW(client.RetrieveFile("/pkg.zip", local), std::runtime_error);
+  EXPECT_THROW(client.RetrieveFile("/pkg.zip", local, -1), std::runtime_error);
   EXPECT_EQ(afterGets, 0);
   EXPECT_EQ(server.Finish(), "");
 }

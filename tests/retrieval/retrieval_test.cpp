@@ -21,7 +21,8 @@ const char* kLanguage =
     "Downloading=Downloading\r\n"
     "FTPReceived=Received\r\n"
     "FTPAllSize=total\r\n"
-    "ErrorDownloading=Download failed\r\n";
+    "ErrorDownloading=Download failed\r\n"
+    "DownloadNotRecorded=Received but not recorded:\r\n";
 
 std::string Section(const std::string& name, const std::string& extra = "") {
   return "[" + name +
@@ -99,18 +100,19 @@ TEST_F(RetrievalTest, WrongPasswordLogsTheRefusalAndGoesOffline) {
   EXPECT_EQ(EverythingShownOrStored().find("pa55word"), std::string::npos);
 }
 
-TEST_F(RetrievalTest, MissingServerGivesOneFailureEntryWithTheEarlierReply) {
+TEST_F(RetrievalTest, MissingServerGivesOneFailureEntryWithItsOwnReason) {
   Start(Section("Shop") + "[Empty]\r\nSectionName=Nothing\r\n");
   Main().CurrentSection = "Empty";
   EXPECT_FALSE(Main().Authorize());
-  EXPECT_EQ(Log(), (std::vector<std::string>{"Login failed: "}));  // no reply ever came
+  EXPECT_EQ(Log(), (std::vector<std::string>{"Login failed: host not found"}));
 
   Main().CurrentSection = "Shop";
   EXPECT_TRUE(Main().Authorize());  // a later section still logs in...
   EXPECT_FALSE(Main().IsOnline);    // ...but the run stays offline
   Main().CurrentSection = "Empty";
   EXPECT_FALSE(Main().Authorize());
-  EXPECT_EQ(Log().back(), "Login failed: Goodbye.\r\n");  // the reply to the QUIT before it
+  // Not the "Goodbye." of the server before it: that server is not the one that failed.
+  EXPECT_EQ(Log().back(), "Login failed: host not found");
 }
 
 TEST_F(RetrievalTest, RemoteSystemMayNameAPort) {
@@ -422,21 +424,46 @@ TEST_F(RetrievalTest, NewExecutableComesWithItsSignatureOverTheSameConnection) {
       1);  // only for [AutoUpdate]
 }
 
-TEST_F(RetrievalTest, MissingSignatureFailsTheDownloadAndLeavesNoStaleOne) {
-  Start(Section("AutoUpdate"));
-  Main().CurrentSection = "AutoUpdate";
-  const std::string exe = fake->dir.File("exchange-agent.updated");
-  fake->ftp.files["/out/pkg.zip"] = {std::string(3000, 'e'), Moment(2024, 3, 5, 1, 2, 3)};
-  WriteFileBytes(exe + ".sig", "signature of an earlier release");
-  Online();
-  Main().DownloadFile("/out/pkg.zip", exe);
+TEST_F(RetrievalTest, MissingSignatureFailsTheDownloadAndKeepsTheEarlierRelease) {
+  for (bool pending : {false, true}) {
+    SCOPED_TRACE(pending);
+    Start(Section("AutoUpdate", pending ? "NeedLoad=1\r\n" : ""));
+    Main().CurrentSection = "AutoUpdate";
+    const std::string exe = fake->dir.File("exchange-agent.updated");
+    fake->ftp.files["/out/pkg.zip"] = {std::string(3000, 'e'), Moment(2024, 3, 5, 1, 2, 3)};
+    WriteFileBytes(exe, "earlier release");
+    WriteFileBytes(exe + ".sig", "signature of the earlier release");
+    Online();
+    Main().DownloadFile("/out/pkg.zip", exe);
 
+    ASSERT_EQ(Log().size(), 2u);
+    EXPECT_EQ(Log()[1], "Download failed");
+    // The earlier pair stays as it was: a pending one is still installed as it came.
+    EXPECT_EQ(ReadFileBytes(exe), "earlier release");
+    EXPECT_EQ(ReadFileBytes(exe + ".sig"), "signature of the earlier release");
+    EXPECT_FALSE(std::filesystem::exists(exe + ".part"));
+    EXPECT_FALSE(std::filesystem::exists(exe + ".sig.part"));
+    EXPECT_EQ(Main().ConfigIni->ReadBool("AutoUpdate", "NeedLoad", false), pending);
+    // Tried again on the next run: the date of this release is not recorded.
+    EXPECT_EQ(Main().ConfigIni->ReadString("AutoUpdate", "LastDownLoaded", "none"), "none");
+  }
+}
+
+TEST_F(RetrievalTest, PackageInPlaceButConfigUnwritableIsNoFailedDownload) {
+  Start(Section("Shop"));
+  fake->ftp.files["/out/pkg.zip"] = {std::string(5000, 'n'), Moment(2024, 3, 5, 1, 2, 3)};
+  WriteFileBytes(LocalPath(), "previous package");
+  Online();
+  // A configuration that can be read but not written (its folder is gone, say).
+  Main().ConfigIni =
+      std::make_unique<TIniFile>(fake->dir.File("gone") + "/config.ini", fake->forms);
+  Main().DownloadFile("/out/pkg.zip", LocalPath());
+
+  EXPECT_EQ(ReadFileBytes(LocalPath()), std::string(5000, 'n'));
   ASSERT_EQ(Log().size(), 2u);
-  EXPECT_EQ(Log()[1], "Download failed");
-  EXPECT_FALSE(std::filesystem::exists(exe + ".sig"));
-  EXPECT_FALSE(std::filesystem::exists(exe + ".sig.part"));
-  // Tried again on the next run: the date of this release is not recorded.
-  EXPECT_EQ(Main().ConfigIni->ReadString("AutoUpdate", "LastDownLoaded", "none"), "none");
+  EXPECT_EQ(Log()[1], "Received but not recorded: ");
+  EXPECT_EQ(Status(), "Received but not recorded: ");
+  EXPECT_TRUE(fake->boxes.errors.empty());
 }
 
 }  // namespace

@@ -1,0 +1,65 @@
+#include "platform/host_lookup.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace {
+
+// What the caller and the worker share; whichever of them lets go last frees it.
+struct Lookup {
+  std::mutex mutex;
+  std::condition_variable done;
+  bool finished = false;
+  bool abandoned = false;
+  bool found = false;
+  uint32_t address = 0;
+};
+
+// Abandoned lookups still running. A plain atomic: nothing is destroyed at exit that a worker
+// still running could touch.
+std::atomic<int> running_abandoned{0};
+
+}  // namespace
+
+LookupOutcome LookUpWithin(const HostResolver& resolver, const std::string& host, int timeoutMs,
+                           uint32_t& address) {
+  if (running_abandoned.load() >= kMaxAbandonedLookups) return LookupOutcome::TimedOut;
+  auto lookup = std::make_shared<Lookup>();
+  try {
+    std::thread([lookup, resolver, host] {
+      uint32_t found = 0;
+      bool ok = false;
+      try {
+        ok = resolver(host, found);
+      } catch (...) {
+        ok = false;
+      }
+      std::lock_guard<std::mutex> lock(lookup->mutex);
+      lookup->finished = true;
+      lookup->found = ok;
+      lookup->address = found;
+      if (lookup->abandoned) --running_abandoned;
+      lookup->done.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    return LookupOutcome::NotFound;  // no thread to be had, so no lookup either
+  }
+
+  std::unique_lock<std::mutex> lock(lookup->mutex);
+  const bool finished =
+      lookup->done.wait_for(lock, std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0),
+                            [&] { return lookup->finished; });
+  if (!finished) {
+    lookup->abandoned = true;
+    ++running_abandoned;
+    return LookupOutcome::TimedOut;
+  }
+  if (!lookup->found) return LookupOutcome::NotFound;
+  address = lookup->address;
+  return LookupOutcome::Found;
+}
