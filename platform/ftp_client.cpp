@@ -174,7 +174,13 @@ std::string FtpClient::ReadLine(ReplyWait& wait) {
     const int left = MsLeft(wait.deadline);
     if (left == 0) throw std::runtime_error("No final reply in time.");
     char chunk[4096];
-    const size_t n = control_->Read(chunk, sizeof chunk, std::min(left, timeouts_.readMs));
+    size_t n = 0;
+    try {
+      n = control_->Read(chunk, sizeof chunk, std::min(left, timeouts_.readMs));
+    } catch (const std::exception&) {
+      if (MsLeft(wait.deadline) == 0) throw std::runtime_error("No final reply in time.");
+      throw;
+    }
     if (n == 0) throw std::runtime_error("Connection closed by the server.");
     inbox_.append(chunk, n);
   }

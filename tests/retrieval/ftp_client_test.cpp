@@ -13,18 +13,6 @@
 
 namespace {
 
-// Short waits, so the time-out cases take a fraction of a second.
-FtpTimeouts ShortTimeouts() {
-  FtpTimeouts t;
-  t.connectMs = 2000;
-  t.readMs = 400;
-  t.writeMs = 2000;
-  t.listenMs = 400;
-  t.transferMs = 400;
-  t.quitMs = 400;
-  return t;
-}
-
 std::string Pattern(size_t size) {
   std::string bytes(size, '\0');
   for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 4093) & 0xFF);

@@ -10,8 +10,7 @@
 
 #include "platform/clock.h"
 #include "platform/datetime.h"
-#include "platform/ftp_protocol.h"
-#include "tests/fakes/fakes.h"
+#include "tests/retrieval/real_main.h"
 
 namespace {
 
@@ -45,35 +44,6 @@ int ServerPort() {
   return port;
 }
 
-// A window on fakes whose FTP client is the real one.
-struct RealMain {
-  explicit RealMain(const std::string& config) {
-    WriteFileBytes(dir.File("config.ini"), config);
-    WriteFileBytes(dir.File("language.ini"), kLanguage);
-    main = std::make_unique<TfMain>(TfMainDeps{
-        window, boxes, dialer, ftp, icmp, processes, forms, dir.File("exchange-agent"), {}});
-    main->ConfigIni = std::make_unique<TIniFile>(dir.File("config.ini"), forms);
-    main->LanguageIni = std::make_unique<TIniFile>(dir.File("language.ini"), forms);
-    main->LangSection = "ua";
-    main->CurrentSection = "Shop";
-    main->IsOnline = true;
-  }
-  ~RealMain() { ftp.QuitAndClose(); }
-  TfMain& Main() { return *main; }
-  std::vector<std::string> Log() const { return window.log.items; }
-
-  TempDir dir;
-  FakeWindow window;
-  FakeBoxes boxes;
-  FakeDialer dialer;
-  std::unique_ptr<ISocketFactory> sockets = NewSystemSockets();
-  FtpClient ftp{*sockets};
-  FakeIcmp icmp;
-  FakeProcessRunner processes;
-  RegionalForms forms;
-  std::unique_ptr<TfMain> main;
-};
-
 class FtpIntegrationTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -89,7 +59,7 @@ class FtpIntegrationTest : public ::testing::Test {
 };
 
 TEST_F(FtpIntegrationTest, WrongPasswordIsRefused) {
-  RealMain m(Config("exchange", "wrong"));
+  RealMain m(Config("exchange", "wrong"), kLanguage);
   EXPECT_FALSE(m.Main().Authorize());
   ASSERT_EQ(m.Log().size(), 1u);
   EXPECT_EQ(m.Log()[0].rfind("Login failed: ", 0), 0u);
@@ -100,7 +70,7 @@ TEST_F(FtpIntegrationTest, WrongPasswordIsRefused) {
 }
 
 TEST_F(FtpIntegrationTest, ChangedPackageIsDownloadedThenUnchanged) {
-  RealMain m(Config("exchange", "s3cret", "LastDownLoaded=01.01.2020 10:00:00\r\n"));
+  RealMain m(Config("exchange", "s3cret", "LastDownLoaded=01.01.2020 10:00:00\r\n"), kLanguage);
   const std::string local = m.dir.File("pkg.zip");
   WriteFileBytes(local, "the package before");
   ASSERT_TRUE(m.Main().Authorize());
@@ -127,7 +97,7 @@ TEST_F(FtpIntegrationTest, ChangedPackageIsDownloadedThenUnchanged) {
 }
 
 TEST_F(FtpIntegrationTest, MissingRemoteFileFailsTheDownloadAndKeepsThePackage) {
-  RealMain m(Config("exchange", "s3cret"));
+  RealMain m(Config("exchange", "s3cret"), kLanguage);
   const std::string local = m.dir.File("pkg.zip");
   WriteFileBytes(local, "the package before");
   ASSERT_TRUE(m.Main().Authorize());
@@ -140,7 +110,7 @@ TEST_F(FtpIntegrationTest, MissingRemoteFileFailsTheDownloadAndKeepsThePackage) 
 }
 
 TEST_F(FtpIntegrationTest, MdtmRefusedGivesNoAccessToUpdates) {
-  RealMain m(Config("nomdtm", "s3cret"));
+  RealMain m(Config("nomdtm", "s3cret"), kLanguage);
   const std::string local = m.dir.File("pkg.zip");
   ASSERT_TRUE(m.Main().Authorize());
   m.Main().CompareDateTime("/out/pkg.zip", local);

@@ -1,9 +1,22 @@
 #include "tests/retrieval/scripted_ftp_server.h"
 
+#include <chrono>
 #include <stdexcept>
 
 namespace {
 constexpr int kScriptWaitMs = 5000;
+}
+
+FtpTimeouts ShortTimeouts() {
+  FtpTimeouts t;
+  t.connectMs = 2000;
+  t.readMs = 400;
+  t.writeMs = 2000;
+  t.listenMs = 400;
+  t.transferMs = 400;
+  t.quitMs = 400;
+  t.replyMs = 1500;
+  return t;
 }
 
 thread_local ScriptedFtpServer* ScriptedFtpServer::current_ = nullptr;
@@ -50,11 +63,27 @@ void FtpSession::Expect(const std::string& verb, const std::string& argument) {
 void FtpSession::Login() {
   Say("220 Scripted server ready.");
   Expect("USER");
+  FinishLogin();
+}
+
+void FtpSession::FinishLogin() {
   Say("331 Please specify the password.");
   Expect("PASS");
   Say("230 Login successful.");
   Expect("TYPE");
   Say("200 Switching to Binary mode.");
+}
+
+bool FtpSession::Flood(const std::string& text, int times, int pauseMs) {
+  try {
+    for (int i = 0; i < times; ++i) {
+      Raw(text);
+      if (pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+    }
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 void FtpSession::AcceptPort() { TakePort(Expect("PORT")); }
@@ -75,8 +104,9 @@ void FtpSession::TakePort(const std::string& argument) {
   Say("200 PORT command successful.");
 }
 
-std::unique_ptr<ISocket> FtpSession::ConnectData() {
-  return sockets_.Connect(dataHost_, dataPort_, kScriptWaitMs);
+std::unique_ptr<ISocket> FtpSession::ConnectData(const std::string& fromAddress) {
+  if (fromAddress.empty()) return sockets_.Connect(dataHost_, dataPort_, kScriptWaitMs);
+  return sockets_.ConnectFrom(fromAddress, dataHost_, dataPort_, kScriptWaitMs);
 }
 
 void FtpSession::SendDataAndAwaitClose(ISocket& data, const std::string& bytes) {
@@ -114,8 +144,10 @@ void FtpSession::Serve(const std::map<std::string, File>& files) {
       Say("221 Goodbye.");
       return;
     } else if (verb == "SIZE") {
-      Say(file == files.end() ? "550 Could not get file size."
-                              : "213 " + std::to_string(file->second.content.size()));
+      const int64_t size = file == files.end()                    ? -1
+                           : file->second.sizeAnswer == kTrueSize ? file->second.content.size()
+                                                                  : file->second.sizeAnswer;
+      Say(size < 0 ? "550 Could not get file size." : "213 " + std::to_string(size));
     } else if (verb == "MDTM") {
       Say(file == files.end() || file->second.mdtm.empty() ? "550 Could not get file time."
                                                            : "213 " + file->second.mdtm);
@@ -127,8 +159,24 @@ void FtpSession::Serve(const std::map<std::string, File>& files) {
         continue;
       }
       Say("150 Opening BINARY mode data connection.");
-      auto data = ConnectData();
-      SendDataAndAwaitClose(*data, file->second.content);
+      std::unique_ptr<ISocket> forged;
+      if (!file->second.intruder.empty()) {
+        // Someone else reaches the client's port first, with a copy of their own making.
+        forged = ConnectData(file->second.intruder);
+        const std::string forgery(file->second.content.size(), 'F');
+        try {
+          forged->WriteAll(forgery.data(), forgery.size(), kScriptWaitMs);
+          forged->ShutdownSend();
+        } catch (const std::exception&) {
+          // Turned away before all of it was taken in.
+        }
+      }
+      try {
+        auto data = ConnectData();
+        SendDataAndAwaitClose(*data, file->second.content);
+      } catch (const std::exception&) {
+        return;  // the client broke the transfer off and went away
+      }
       Say("226 Transfer complete.");
     } else if (verb == "TYPE" || verb == "NOOP") {
       Say("200 OK.");
@@ -191,4 +239,15 @@ int RefusingPort() {
   const int port = listener->Port();
   listener->Close();
   return port;
+}
+
+bool CanConnectFrom(const std::string& address) {
+  try {
+    auto sockets = NewSystemSockets();
+    auto listener = sockets->Listen("127.0.0.1", 0);
+    sockets->ConnectFrom(address, "127.0.0.1", listener->Port(), kScriptWaitMs);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
 }

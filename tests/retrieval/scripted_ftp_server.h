@@ -12,7 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ftp_protocol.h"
 #include "platform/socket.h"
+
+// Short client waits, so that time-out cases take a fraction of a second.
+FtpTimeouts ShortTimeouts();
 
 class FtpSession {
  public:
@@ -29,19 +33,27 @@ class FtpSession {
   void Expect(const std::string& verb, const std::string& argument);
   // Greeting, USER, PASS, TYPE I with the usual replies.
   void Login();
+  // What follows USER in Login: 331, PASS, 230, TYPE I, 200.
+  void FinishLogin();
+  // Sends text `times` times, pausing pauseMs between, for as long as the client takes it in.
+  // False once it no longer does (it closed the connection or stopped reading).
+  bool Flood(const std::string& text, int times, int pauseMs = 0);
   // Expects "PORT", remembers the address and answers 200.
   void AcceptPort();
-  // Opens the data connection to the address of the last "PORT".
-  std::unique_ptr<ISocket> ConnectData();
+  // Opens the data connection to the address of the last "PORT", from fromAddress when given.
+  std::unique_ptr<ISocket> ConnectData(const std::string& fromAddress = {});
   // Sends data, ends the sending side and waits until the client closes its side: the server
   // then knows that the client did not wait for the final reply first.
   void SendDataAndAwaitClose(ISocket& data, const std::string& bytes);
   // True once the client has closed the control connection (waits up to timeoutMs).
   bool ClientClosed(int timeoutMs);
   // Serves commands until "QUIT" or the client's close: SIZE, MDTM, PORT, RETR, TYPE, NOOP.
+  static constexpr int64_t kTrueSize = -2;
   struct File {
     std::string content;
-    std::string mdtm;  // empty: MDTM refused
+    std::string mdtm;                // empty: MDTM refused
+    int64_t sizeAnswer = kTrueSize;  // what SIZE says: the content's length, -1 refused, or this
+    std::string intruder = {};       // when set, a forged copy is offered first from this address
   };
   void Serve(const std::map<std::string, File>& files);
 
@@ -87,3 +99,6 @@ class ScriptedFtpServer {
 
 // A port on 127.0.0.1 on which nothing listens (connecting there is refused).
 int RefusingPort();
+// Whether a connection to 127.0.0.1 can be made from address (not every system lets a program
+// use the loopback addresses beyond 127.0.0.1).
+bool CanConnectFrom(const std::string& address);
