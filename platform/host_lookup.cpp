@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 
@@ -62,4 +63,15 @@ LookupOutcome LookUpWithin(const HostResolver& resolver, const std::string& host
   if (!lookup->found) return LookupOutcome::NotFound;
   address = lookup->address;
   return LookupOutcome::Found;
+}
+
+uint32_t LookUpForConnect(const HostResolver& resolver, const std::string& host) {
+  uint32_t address = 0;
+  const LookupOutcome outcome = host.empty()
+                                    ? LookupOutcome::NotFound
+                                    : LookUpWithin(resolver, host, kHostLookupTimeoutMs, address);
+  if (outcome == LookupOutcome::TimedOut)
+    throw std::runtime_error("Host lookup timed out: " + host);
+  if (outcome != LookupOutcome::Found) throw std::runtime_error("Host not found: " + host);
+  return address;
 }

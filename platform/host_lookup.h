@@ -26,3 +26,8 @@ enum class LookupOutcome { Found, NotFound, TimedOut };
 // only state of its own, and is never waited for, not even at program exit.
 LookupOutcome LookUpWithin(const HostResolver& resolver, const std::string& host, int timeoutMs,
                            uint32_t& address);
+
+// The same for a connection that needs the address: raises std::runtime_error ("Host not
+// found: <host>", "Host lookup timed out: <host>") where there is none. An empty host is
+// never found.
+uint32_t LookUpForConnect(const HostResolver& resolver, const std::string& host);

@@ -226,14 +226,7 @@ class PosixSockets : public ISocketFactory {
   in_addr Resolve(const std::string& host) const {
     in_addr address{};
     if (ParseDotted(host, address)) return address;
-    uint32_t found = 0;
-    const LookupOutcome outcome = host.empty()
-                                      ? LookupOutcome::NotFound
-                                      : LookUpWithin(resolver_, host, kHostLookupTimeoutMs, found);
-    if (outcome == LookupOutcome::TimedOut)
-      throw std::runtime_error("Host lookup timed out: " + host);
-    if (outcome != LookupOutcome::Found) throw std::runtime_error("Host not found: " + host);
-    address.s_addr = found;
+    address.s_addr = LookUpForConnect(resolver_, host);
     return address;
   }
 
