@@ -374,7 +374,8 @@ TDateTime EncodeDateTime(const DateTimeParts& parts) {
 }
 
 DateTimeParts DecodeDateTime(TDateTime value) {
-  if (!std::isfinite(value) || value < kMinValue || value >= kMaxValue) {
+  // Before day 0 the time of day is subtracted, so the first day's times lie below kMinValue.
+  if (!std::isfinite(value) || value <= kMinValue - 1.0 || value >= kMaxValue) {
     throw std::invalid_argument("Invalid date-time value");
   }
   int64_t days = static_cast<int64_t>(std::trunc(value));

@@ -56,6 +56,7 @@ TEST(DateTimeValue, DaysSinceTheZeroDate) {
       {1899, 12, 30, 12, 0, 0, 0, 0.5},
       {1899, 12, 29, 6, 0, 0, 0, -1.25},  // before day 0 the time still counts forward
       {1, 1, 1, 0, 0, 0, 0, -693593.0},
+      {1, 1, 1, 12, 0, 0, 0, -693593.5},  // the first day's times lie below its midnight
       {9999, 12, 31, 0, 0, 0, 0, 2958465.0},
   };
   for (const Case& c : cases) {
@@ -97,6 +98,7 @@ TEST(DateTimeValue, RejectsDatesAndTimesThatDoNotExist) {
   }
   EXPECT_THROW(DecodeDateTime(NAN), std::invalid_argument);
   EXPECT_THROW(DecodeDateTime(1e12), std::invalid_argument);
+  EXPECT_THROW(DecodeDateTime(-693594.0), std::invalid_argument);  // 31 December of year 0
 }
 
 struct TextCase {

@@ -1,0 +1,161 @@
+// The FTP client against a server whose every reply comes from the fuzz input: a login, the
+// size and date queries and a transfer may fail, but never hang, crash, raise anything but
+// std::runtime_error, or take in the server's bytes without bound.
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "platform/datetime.h"
+#include "platform/ftp_protocol.h"
+#include "tests/fuzz/fuzz_support.h"
+
+namespace {
+
+// Far more than any reply the client may take in (1 MiB) times the replies of one session:
+// a client still reading past this has no bound.
+constexpr size_t kServedLimit = 32u << 20;
+
+struct Script {
+  std::string replies;  // the control connection's bytes
+  std::string data;     // the data connection's bytes
+  size_t chunk = 1;     // bytes per read, at most
+  // The server repeats its replies for as long as the client reads. (A data connection that
+  // never ends is a download without end, which the transfer's own limits must handle.)
+  bool endless = false;
+  bool failAtEnd = false;  // the end of the bytes is a broken connection, not a close
+  size_t served = 0;       // over all connections of the session
+};
+
+class ScriptedSocket : public ISocket {
+ public:
+  ScriptedSocket(Script& script, const std::string& bytes, bool control)
+      : script_(script), bytes_(bytes), endless_(control && script.endless) {}
+
+  size_t Read(char* buffer, size_t size, int timeoutMs) override {
+    FUZZ_CHECK(timeoutMs > 0);  // no wait without a bound
+    FUZZ_CHECK(open_);
+    if (pos_ >= bytes_.size()) {
+      if (!endless_ || bytes_.empty()) {
+        if (script_.failAtEnd) throw std::runtime_error("Connection reset.");
+        return 0;
+      }
+      pos_ = 0;
+    }
+    const size_t n = std::min({size, script_.chunk, bytes_.size() - pos_});
+    std::copy_n(bytes_.data() + pos_, n, buffer);
+    pos_ += n;
+    script_.served += n;
+    FUZZ_CHECK(script_.served < kServedLimit);
+    return n;
+  }
+  void WriteAll(const char* data, size_t size, int timeoutMs) override {
+    FUZZ_CHECK(timeoutMs > 0);
+    FUZZ_CHECK(open_);
+    // One command per line: an argument never carries a line break of its own.
+    FUZZ_CHECK(size >= 2 && std::string(data, size).find('\n') == size - 1);
+  }
+  void ShutdownSend() override {}
+  std::string LocalAddress() const override { return "127.0.0.1"; }
+  void Close() override { open_ = false; }
+  bool IsOpen() const override { return open_; }
+
+ private:
+  Script& script_;
+  std::string bytes_;
+  bool endless_;
+  size_t pos_ = 0;
+  bool open_ = true;
+};
+
+class ScriptedListener : public IListener {
+ public:
+  explicit ScriptedListener(Script& script) : script_(script) {}
+  int Port() const override { return 50000; }
+  std::unique_ptr<ISocket> Accept(int timeoutMs) override {
+    FUZZ_CHECK(timeoutMs > 0);
+    return std::make_unique<ScriptedSocket>(script_, script_.data, false);
+  }
+  void Close() override {}
+
+ private:
+  Script& script_;
+};
+
+class ScriptedSockets : public ISocketFactory {
+ public:
+  explicit ScriptedSockets(Script& script) : script_(script) {}
+  std::unique_ptr<ISocket> Connect(const std::string&, int, int timeoutMs) override {
+    FUZZ_CHECK(timeoutMs > 0);
+    return std::make_unique<ScriptedSocket>(script_, script_.replies, true);
+  }
+  std::unique_ptr<IListener> Listen(const std::string&, int) override {
+    return std::make_unique<ScriptedListener>(script_);
+  }
+
+ private:
+  Script& script_;
+};
+
+// Only std::runtime_error is an expected outcome; anything else escapes and ends the run.
+template <typename Operation>
+bool Try(Operation operation) {
+  try {
+    operation();
+    return true;
+  } catch (const std::runtime_error&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  // The first byte sets how the server behaves; then the data connection's bytes, then the
+  // control connection's.
+  const uint8_t mode = data[0];
+  FuzzedDataProvider in(data + 1, size - 1);
+  Script script;
+  script.endless = (mode & 1) != 0;
+  script.failAtEnd = (mode & 2) != 0;
+  const bool retrieve = (mode & 4) != 0;
+  script.chunk = (mode >> 3) == 0 ? 4096 : (mode >> 3);
+  script.data = in.ConsumeRandomLengthString(256);
+  script.replies = in.ConsumeRemainingBytesAsString();
+
+  ScriptedSockets sockets(script);
+  FtpClient client(sockets);
+  client.SetBlockSize(64);
+  const bool loggedIn = Try([&] { client.ConnectAndLogin("server", 21, "user", "secret"); });
+  // Logged in exactly when the login returned; a failed one leaves no connection open.
+  FUZZ_CHECK(client.IsConnected() == loggedIn);
+  FUZZ_CHECK(client.LastReplyText().size() <= 2 * (1u << 20));
+
+  if (loggedIn) {
+    int64_t remoteSize = 0;
+    if (Try([&] { remoteSize = client.QueryRemoteSize("/out/package.zip"); }))
+      FUZZ_CHECK(remoteSize >= -1);
+    TDateTime remoteDate = 0;
+    if (Try([&] { remoteDate = client.QueryRemoteDate("/out/package.zip"); })) {
+      // A date the client accepted can be written as date-time text, or raises the documented
+      // error for a moment beyond the years 1 to 9999 after the shift to local time.
+      try {
+        DateTimeToText(remoteDate, RegionalForms{});
+      } catch (const std::invalid_argument&) {
+      }
+    }
+    if (retrieve) {
+      const std::string local = fuzz::ScratchFolder() + "/package.zip";
+      Try([&] { client.RetrieveFile("/out/package.zip", local); });
+    }
+    FUZZ_CHECK(client.LastReplyText().size() <= 2 * (1u << 20));
+  }
+  client.QuitAndClose();
+  FUZZ_CHECK(!client.IsConnected());
+  return 0;
+}
