@@ -13,7 +13,33 @@ jobs=$(nproc 2>/dev/null || echo 4)
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" -j "$jobs"
 # The Qt tests run on the offscreen platform; no screen is needed.
-(cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs")
+# Every ctest here fails on an empty test list: a build that lost its tests must not pass.
+(cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --no-tests=error -j "$jobs")
+
+# The same suite built with AddressSanitizer and UndefinedBehaviorSanitizer, in a folder of its
+# own (EA_ASAN_BUILD_DIR); EA_SKIP_SANITIZE=1 leaves it out.
+if [ "${EA_SKIP_SANITIZE:-0}" != 1 ]; then
+  leg_start=$(date +%s)
+  asan_build=${EA_ASAN_BUILD_DIR:-$root/build-asan}
+  cmake -S "$root" -B "$asan_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEA_SANITIZE=ON \
+    -DEA_BUILD_BENCH=OFF
+  cmake --build "$asan_build" -j "$jobs"
+  (cd "$asan_build" && QT_QPA_PLATFORM=offscreen UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --output-on-failure --no-tests=error -j "$jobs")
+  echo "run-tests: sanitizer leg passed in $(($(date +%s) - leg_start)) s"
+fi
+
+# The fuzz targets (tests/fuzz), built with clang, each fuzzed for EA_FUZZ_SECONDS (20) from
+# its seeds; a crash or a broken property fails. EA_SKIP_FUZZ=1 leaves them out.
+if [ "${EA_SKIP_FUZZ:-0}" != 1 ]; then
+  leg_start=$(date +%s)
+  fuzz_build=${EA_FUZZ_BUILD_DIR:-$root/build-fuzz}
+  CC=clang CXX=clang++ cmake -S "$root" -B "$fuzz_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DEA_SANITIZE=ON -DEA_FUZZ=ON -DEA_BUILD_BENCH=OFF -DEA_FUZZ_SECONDS="${EA_FUZZ_SECONDS:-20}"
+  cmake --build "$fuzz_build" -j "$jobs" --target ea_fuzzers
+  (cd "$fuzz_build" && ctest -L fuzz --output-on-failure --no-tests=error -j "$jobs")
+  echo "run-tests: fuzz leg passed in $(($(date +%s) - leg_start)) s"
+fi
 
 if [ -x "$root/scripts/test-windows.sh" ]; then
   "$root/scripts/test-windows.sh"

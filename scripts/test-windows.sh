@@ -32,7 +32,8 @@ if [ "${EA_WIN_SKIP_CTEST:-0}" != 1 ]; then
   # leaves one hanging in its own start-up or shutdown. Fewer at a time make that rare, and a
   # test that ran out of time gets another try; a test that fails fails at once.
   wine_jobs=$((jobs < 6 ? jobs : 6))
-  (cd "$build" && ctest --output-on-failure -j "$wine_jobs" --repeat after-timeout:2) || status=$?
+  (cd "$build" && ctest --output-on-failure --no-tests=error -j "$wine_jobs" \
+    --repeat after-timeout:2) || status=$?
 fi
 
 # The window on the virtual screen, with a few log lines: a dial-up entry (a stand-in

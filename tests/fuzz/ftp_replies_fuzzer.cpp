@@ -22,10 +22,11 @@ constexpr size_t kServedLimit = 32u << 20;
 
 struct Script {
   std::string replies;  // the control connection's bytes
+  std::string loop;     // then these, again and again, while "endless" is set
   std::string data;     // the data connection's bytes
   size_t chunk = 1;     // bytes per read, at most
-  // The server repeats its replies for as long as the client reads. (A data connection that
-  // never ends is a download without end, which the transfer's own limits must handle.)
+  // A server that never stops talking. (A data connection that never ends is a download
+  // without end, which the transfer's own limits must handle: not looked at here.)
   bool endless = false;
   bool failAtEnd = false;  // the end of the bytes is a broken connection, not a close
   size_t served = 0;       // over all connections of the session
@@ -34,16 +35,19 @@ struct Script {
 class ScriptedSocket : public ISocket {
  public:
   ScriptedSocket(Script& script, const std::string& bytes, bool control)
-      : script_(script), bytes_(bytes), endless_(control && script.endless) {}
+      : script_(script),
+        bytes_(bytes),
+        endless_(control && script.endless && !script.loop.empty()) {}
 
   size_t Read(char* buffer, size_t size, int timeoutMs) override {
     FUZZ_CHECK(timeoutMs > 0);  // no wait without a bound
     FUZZ_CHECK(open_);
     if (pos_ >= bytes_.size()) {
-      if (!endless_ || bytes_.empty()) {
+      if (!endless_) {
         if (script_.failAtEnd) throw std::runtime_error("Connection reset.");
         return 0;
       }
+      bytes_ = script_.loop;
       pos_ = 0;
     }
     const size_t n = std::min({size, script_.chunk, bytes_.size() - pos_});
@@ -116,8 +120,8 @@ bool Try(Operation operation) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  // The first byte sets how the server behaves; then the data connection's bytes, then the
-  // control connection's.
+  // The first byte sets how the server behaves; then come the data connection's bytes, the
+  // control connection's endless part and its bytes before that.
   const uint8_t mode = data[0];
   FuzzedDataProvider in(data + 1, size - 1);
   Script script;
@@ -126,6 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool retrieve = (mode & 4) != 0;
   script.chunk = (mode >> 3) == 0 ? 4096 : (mode >> 3);
   script.data = in.ConsumeRandomLengthString(256);
+  script.loop = in.ConsumeRandomLengthString(64);
   script.replies = in.ConsumeRemainingBytesAsString();
 
   ScriptedSockets sockets(script);
