@@ -42,17 +42,20 @@ class ScriptedSocket : public ISocket {
   size_t Read(char* buffer, size_t size, int timeoutMs) override {
     FUZZ_CHECK(timeoutMs > 0);  // no wait without a bound
     FUZZ_CHECK(open_);
-    if (pos_ >= bytes_.size()) {
-      if (!endless_) {
-        if (script_.failAtEnd) throw std::runtime_error("Connection reset.");
-        return 0;
-      }
-      bytes_ = script_.loop;
-      pos_ = 0;
+    size_t n = 0;
+    if (pos_ < bytes_.size()) {
+      n = std::min({size, script_.chunk, bytes_.size() - pos_});
+      std::copy_n(bytes_.data() + pos_, n, buffer);
+      pos_ += n;
+    } else if (endless_) {
+      // The repeated part comes in full buffers: a flood arrives fast, so finding where the
+      // client stops costs the run little.
+      const std::string& loop = script_.loop;
+      for (; n < size; ++n) buffer[n] = loop[(loopPos_ + n) % loop.size()];
+      loopPos_ = (loopPos_ + n) % loop.size();
+    } else if (script_.failAtEnd) {
+      throw std::runtime_error("Connection reset.");
     }
-    const size_t n = std::min({size, script_.chunk, bytes_.size() - pos_});
-    std::copy_n(bytes_.data() + pos_, n, buffer);
-    pos_ += n;
     script_.served += n;
     FUZZ_CHECK(script_.served < kServedLimit);
     return n;
@@ -73,6 +76,7 @@ class ScriptedSocket : public ISocket {
   std::string bytes_;
   bool endless_;
   size_t pos_ = 0;
+  size_t loopPos_ = 0;
   bool open_ = true;
 };
 
@@ -121,7 +125,7 @@ bool Try(Operation operation) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   // The first byte sets how the server behaves; then come the data connection's bytes, the
-  // control connection's endless part and its bytes before that.
+  // control connection's repeated part, and the control connection's bytes served first.
   const uint8_t mode = data[0];
   FuzzedDataProvider in(data + 1, size - 1);
   Script script;
