@@ -375,9 +375,10 @@ void TIniFile::RemoveLeftoverTempFiles() const {
   if (!ResolveLinks(fileName_, target)) return;
   const auto [folder, name] = SplitPath(target);
   std::vector<std::string> leftovers;
-  ListFolder(folder.empty() ? "." : folder, [&](const FolderEntry& e) {
-    if (!e.isFolder && IsTempNameFor(name, e.name)) leftovers.push_back(folder + e.name);
-  });
+  ListFolder(folder.empty() ? "." : folder,
+             [&, &folder = folder, &name = name](const FolderEntry& e) {
+               if (!e.isFolder && IsTempNameFor(name, e.name)) leftovers.push_back(folder + e.name);
+             });
   for (const std::string& path : leftovers) RemoveFile(path);
 }
 

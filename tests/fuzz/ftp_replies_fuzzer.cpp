@@ -16,9 +16,9 @@
 
 namespace {
 
-// Far more than any reply the client may take in (1 MiB) times the replies of one session:
-// a client still reading past this has no bound.
-constexpr size_t kServedLimit = 32u << 20;
+// Far more than the longest reply the client may take in times the replies of one session: a
+// client still reading past this has no bound.
+constexpr size_t kServedLimit = 32 * kMaxReplyBytes;
 
 struct Script {
   std::string replies;  // the control connection's bytes
@@ -68,6 +68,7 @@ class ScriptedSocket : public ISocket {
   }
   void ShutdownSend() override {}
   std::string LocalAddress() const override { return "127.0.0.1"; }
+  std::string PeerAddress() const override { return "127.0.0.2"; }
   void Close() override { open_ = false; }
   bool IsOpen() const override { return open_; }
 
@@ -100,6 +101,9 @@ class ScriptedSockets : public ISocketFactory {
   std::unique_ptr<ISocket> Connect(const std::string&, int, int timeoutMs) override {
     FUZZ_CHECK(timeoutMs > 0);
     return std::make_unique<ScriptedSocket>(script_, script_.replies, true);
+  }
+  std::unique_ptr<ISocket> ConnectFrom(const std::string&, const std::string&, int, int) override {
+    throw std::runtime_error("The client only ever connects to its server.");
   }
   std::unique_ptr<IListener> Listen(const std::string&, int) override {
     return std::make_unique<ScriptedListener>(script_);
@@ -143,10 +147,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool loggedIn = Try([&] { client.ConnectAndLogin("server", 21, "user", "secret"); });
   // Logged in exactly when the login returned; a failed one leaves no connection open.
   FUZZ_CHECK(client.IsConnected() == loggedIn);
-  FUZZ_CHECK(client.LastReplyText().size() <= 2 * (1u << 20));
+  FUZZ_CHECK(client.LastReplyText().size() <= 2 * kMaxReplyBytes);
 
   if (loggedIn) {
-    int64_t remoteSize = 0;
+    int64_t remoteSize = -1;
     if (Try([&] { remoteSize = client.QueryRemoteSize("/out/package.zip"); }))
       FUZZ_CHECK(remoteSize >= -1);
     TDateTime remoteDate = 0;
@@ -160,9 +164,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (retrieve) {
       const std::string local = fuzz::ScratchFolder() + "/package.zip";
-      Try([&] { client.RetrieveFile("/out/package.zip", local); });
+      Try([&] { client.RetrieveFile("/out/package.zip", local, remoteSize); });
     }
-    FUZZ_CHECK(client.LastReplyText().size() <= 2 * (1u << 20));
+    FUZZ_CHECK(client.LastReplyText().size() <= 2 * kMaxReplyBytes);
   }
   client.QuitAndClose();
   FUZZ_CHECK(!client.IsConnected());

@@ -103,13 +103,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // Every other line is kept: the old lines are the new ones with one line replaced, or with
   // one or two (a new section and its entry) added in one place.
-  // A last line without its line end may get CR LF (or the LF after a bare CR).
+  // New lines end like the file's first line that has an end (CR LF in a file without one);
+  // a last line without an end (or with a bare CR) may be given the file's.
   const std::vector<std::string> oldLines = Lines(before), newLines = Lines(after);
+  const size_t firstLf = before.find('\n');
+  const bool crlf = firstLf == std::string::npos || (firstLf > 0 && before[firstLf - 1] == '\r');
   const bool openEnd = !before.empty() && before.back() != '\n';
+  // (A text that itself ends in CR cannot keep that CR before an LF, which reads as CR LF.)
+  auto withoutCr = [](std::string line) {
+    while (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+  };
   auto same = [&](size_t o, size_t n) {
     if (oldLines[o] == newLines[n]) return true;
-    return openEnd && o + 1 == oldLines.size() && oldLines[o].back() != '\r' &&
-           newLines[n] == oldLines[o] + "\r";
+    return openEnd && o + 1 == oldLines.size() && withoutCr(oldLines[o]) == withoutCr(newLines[n]);
   };
   size_t head = 0;
   while (head < oldLines.size() && head < newLines.size() && same(head, head)) ++head;
@@ -122,13 +129,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(oldMiddle <= 1);
   FUZZ_CHECK(newMiddle <= 2);
   FUZZ_CHECK(oldMiddle == 0 || newMiddle == 1);
-  // The line it writes is the entry, ended with CR LF.
+  // The line it writes is the entry: an added one with the file's line end, a replaced one
+  // with the end it had.
   if (newMiddle > 0) {
     const std::string& entry = newLines[head + newMiddle - 1];
     const size_t eq = entry.find('=');
     FUZZ_CHECK(eq != std::string::npos);
     FUZZ_CHECK(SameAsciiFolded(entry.substr(0, eq), key));
-    FUZZ_CHECK(entry.substr(eq + 1) == value + "\r");
+    const std::string rest = entry.substr(eq + 1);
+    FUZZ_CHECK(rest == value || rest == value + "\r");
+    const bool replacedEnded = oldMiddle == 1 && !(openEnd && head + 1 == oldLines.size());
+    const bool endsInCr = replacedEnded ? oldLines[head].back() == '\r' : crlf;
+    FUZZ_CHECK(rest == value + (endsInCr ? "\r" : ""));
   }
 
   // The section list gains at most the new section, at its end.
