@@ -15,28 +15,16 @@
 
 namespace {
 
-RegionalForms Forms(const char* date, const char* time, const char* dateSep, const char* timeSep,
-                    const char* am = "AM", const char* pm = "PM") {
-  RegionalForms f;
-  f.shortDateFormat = date;
-  f.longTimeFormat = time;
-  f.dateSeparator = dateSep;
-  f.timeSeparator = timeSep;
-  f.timeAMString = am;
-  f.timePMString = pm;
-  return f;
-}
-
 // The forms of the machines the program meets: Ukrainian and Russian, US English, ISO-like,
 // two-digit years, a 12-hour clock with the texts in front, and separators longer than one
-// character.
+// character. Each: short date, long time, date and time separators, morning and afternoon.
 const RegionalForms kForms[] = {
-    Forms("dd.MM.yyyy", "H:mm:ss", ".", ":"),
-    Forms("M/d/yyyy", "h:mm:ss tt", "/", ":"),
-    Forms("yyyy-MM-dd", "HH:mm:ss", "-", ":"),
-    Forms("dd/MM/yy", "HH:mm:ss", "/", ":"),
-    Forms("d.M.yy", "tt h:mm:ss", ".", ":", "\xc4\xcf", "\xcf\xcf"),
-    Forms("yyyy/MM/dd", "H.mm.ss", ". ", "."),
+    {"dd.MM.yyyy", "H:mm:ss", ".", ":", "AM", "PM"},
+    {"M/d/yyyy", "h:mm:ss tt", "/", ":", "AM", "PM"},
+    {"yyyy-MM-dd", "HH:mm:ss", "-", ":", "AM", "PM"},
+    {"dd/MM/yy", "HH:mm:ss", "/", ":", "AM", "PM"},
+    {"d.M.yy", "tt h:mm:ss", ".", ":", "\xc4\xcf", "\xcf\xcf"},
+    {"yyyy/MM/dd", "H.mm.ss", ". ", ".", "AM", "PM"},
 };
 
 constexpr int kCurrentYear = 2024;
