@@ -51,14 +51,15 @@ void WriteTextLines(const std::string& path, const std::vector<std::string>& lin
 
 void TfMain::LoadFile(const std::string& localPackage) {
   const int32_t maxDataFileSize = ConfigIni->ReadInteger(CurrentSection, "MaxDataFileSize", 0);
-  const int kind = GetArchiveKind(localPackage, maxDataFileSize, Boxes());
+  const bool exclusive =
+      NeedsExclusiveDatabase(GetArchiveKind(localPackage, maxDataFileSize, Boxes()));
 
   const std::string prompt = GetLocalMessage("MessageUpdateConfig1") + '\r' +
                              GetLocalMessage("MessageUpdateConfig2") + ' ' +
                              ConfigIni->ReadString(CurrentSection, "SectionName", "") + '\r' +
                              GetLocalMessage("MessageUpdateConfig3");
 
-  if (kind > 0 && !DeleteLockFiles(ConfigIni->ReadString(CurrentSection, "PathToDB", ""))) {
+  if (exclusive && !DeleteLockFiles(ConfigIni->ReadString(CurrentSection, "PathToDB", ""))) {
     for (;;) {
       if (!Boxes().AskRetry(prompt)) return;
       // Read again: the user may have corrected the configuration meanwhile.
@@ -81,7 +82,7 @@ void TfMain::LoadFile(const std::string& localPackage) {
                                     "AutoExchange=1",
                                     "Output=" + logPath,
                                     "[AutoExchange]",
-                                    std::string("SharedMode=") + (kind == 0 ? "1" : "0"),
+                                    std::string("SharedMode=") + (exclusive ? "0" : "1"),
                                     "ReadFrom=*",
                                     "",
                                 });

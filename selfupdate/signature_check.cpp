@@ -56,6 +56,20 @@ class Sexp {
   gcry_sexp_t s_ = nullptr;
 };
 
+// A digest handle closed on every way out, an exception from a failed allocation included.
+class Digest {
+ public:
+  Digest() = default;
+  ~Digest() { gcry_md_close(md_); }
+  Digest(const Digest&) = delete;
+  Digest& operator=(const Digest&) = delete;
+  bool Open(int algorithm) { return gcry_md_open(&md_, algorithm, 0) == 0; }
+  gcry_md_hd_t get() const { return md_; }
+
+ private:
+  gcry_md_hd_t md_ = nullptr;
+};
+
 }  // namespace
 
 bool DecodeBase64(const std::string& text, std::string& bytes) {
@@ -107,19 +121,18 @@ bool FileSha512(const std::string& path, std::string& digest) {
   if (!InitialiseGcrypt()) return false;
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
-  gcry_md_hd_t md = nullptr;
-  if (gcry_md_open(&md, GCRY_MD_SHA512, 0) != 0) return false;
+  Digest md;
+  if (!md.Open(GCRY_MD_SHA512)) return false;
   std::vector<char> block(1 << 16);
   while (in) {
     in.read(block.data(), static_cast<std::streamsize>(block.size()));
-    if (in.gcount() > 0) gcry_md_write(md, block.data(), static_cast<size_t>(in.gcount()));
+    if (in.gcount() > 0) gcry_md_write(md.get(), block.data(), static_cast<size_t>(in.gcount()));
   }
   const bool read = !in.bad();
   if (read) {
-    const unsigned char* value = gcry_md_read(md, GCRY_MD_SHA512);
+    const unsigned char* value = gcry_md_read(md.get(), GCRY_MD_SHA512);
     digest.assign(reinterpret_cast<const char*>(value), gcry_md_get_algo_dlen(GCRY_MD_SHA512));
   }
-  gcry_md_close(md);
   return read;
 }
 

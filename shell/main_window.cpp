@@ -4,8 +4,6 @@
 
 #include "platform/program_path.h"
 
-TfMain* fMain = nullptr;
-
 TfMain::TfMain(const TfMainDeps& deps)
     : PingTimer(deps.window.Timer()),
       ProgressBar(deps.window.ProgressBar()),

@@ -1,6 +1,8 @@
 #pragma once
 // TfMain: the main window and the program's only state holder. Every operation is a method of
-// it; each method is defined in the folder of the subsystem that owns it.
+// it; each method is defined in the folder of the subsystem that owns it. The program entry
+// keeps the one instance as a local of its own and hands it to the window's events; nothing
+// reaches it through a global.
 
 #include <cstdint>
 #include <functional>
@@ -107,9 +109,6 @@ class TfMain : public IWindowEvents {
   bool pingPermissionLogged = false;  // connectivity/: "NoPingPermission" logged once
   int64_t lastRepaintTick = 0;        // retrieval/: throttles repaint during downloads
 };
-
-// The one instance, created by the program entry.
-extern TfMain* fMain;
 
 // The standard error box's text: a full stop is added when the last character sorts after ".".
 std::string ErrorBoxText(const std::string& message);

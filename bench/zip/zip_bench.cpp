@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   FailingBoxes boxes;
-  int kind = 0;
+  PackageKind kind = PackageKind::PlainData;
   std::vector<double> ms;
   for (int i = 0; i < repeats; ++i) {
     auto start = std::chrono::steady_clock::now();
@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
                      .count());
   }
   std::sort(ms.begin(), ms.end());
-  std::printf("entries %zu kind %d best_ms %.3f median_ms %.3f\n", entries.size(), kind, ms.front(),
-              ms[ms.size() / 2]);
+  std::printf("entries %zu kind %d best_ms %.3f median_ms %.3f\n", entries.size(),
+              static_cast<int>(kind), ms.front(), ms[ms.size() / 2]);
   return 0;
 }

@@ -111,7 +111,6 @@ int RunExchangeAgent(int argc, char** argv) {
 
   TfMain main(TfMainDeps{window, boxes, dialer, *platform.ftp, *platform.icmp, processes,
                          CurrentRegionalForms(), ProgramPath(), args});
-  fMain = &main;
   window.SetEvents(&main);
 
   main.Dispatch([&main] { main.FormCreate(); });
@@ -121,6 +120,5 @@ int RunExchangeAgent(int argc, char** argv) {
   window.hide();
   main.Dispatch([&main] { main.FormDestroy(); });
   window.SetEvents(nullptr);
-  fMain = nullptr;
   return 0;
 }

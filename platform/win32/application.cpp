@@ -54,7 +54,6 @@ int RunExchangeAgent(HINSTANCE instance, int showCommand, const std::vector<std:
                     ProgramPath(),
                     args};
     TfMain main(deps);
-    fMain = &main;
     window.SetEvents(&main);
 
     window.SetOnShutdown([&main] { main.Dispatch([&main] { main.FormDestroy(); }); });
@@ -66,12 +65,10 @@ int RunExchangeAgent(HINSTANCE instance, int showCommand, const std::vector<std:
     window.Shutdown();
 
     window.SetEvents(nullptr);
-    fMain = nullptr;
     return 0;
   } catch (const std::exception& e) {
     // Only the building of the window itself can fail here; the core's errors are shown by
     // its own dispatch.
-    fMain = nullptr;
     MessageBoxA(nullptr, e.what(), Win32MessageBoxes::kApplicationTitle, MB_OK | MB_ICONERROR);
     return 1;
   }

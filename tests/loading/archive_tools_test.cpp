@@ -32,8 +32,8 @@ TEST(ArchiveTools, ZipToolArchiveWithFoldersAndComment) {
   EXPECT_EQ(names, (std::vector<std::string>{"cfg.md", "Sub.MD/deep/note.txt", "data.dat"}));
   EXPECT_EQ(entries[2].uncompressedSize, 3000u);
   FakeBoxes boxes;
-  EXPECT_EQ(GetArchiveKind(root + "p.zip", 3000, boxes), 2);
-  EXPECT_EQ(GetArchiveKind(root + "p.zip", 3001, boxes), 1);
+  EXPECT_EQ(GetArchiveKind(root + "p.zip", 3000, boxes), PackageKind::LargeDataFile);
+  EXPECT_EQ(GetArchiveKind(root + "p.zip", 3001, boxes), PackageKind::ConfigurationFile);
 }
 
 TEST(ArchiveTools, PythonZip64ArchiveWithManyEntries) {
@@ -53,7 +53,7 @@ TEST(ArchiveTools, PythonZip64ArchiveWithManyEntries) {
   EXPECT_EQ(entries[0].name, "d/e00000.txt");
   EXPECT_EQ(entries.back().name, "last.md");
   FakeBoxes boxes;
-  EXPECT_EQ(GetArchiveKind(path, 1, boxes), 1);
+  EXPECT_EQ(GetArchiveKind(path, 1, boxes), PackageKind::ConfigurationFile);
   EXPECT_TRUE(boxes.errors.empty());
 }
 
@@ -72,7 +72,7 @@ TEST(ArchiveTools, PythonForcedZip64ExtraSizes) {
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].uncompressedSize, 5000u);
   FakeBoxes boxes;
-  EXPECT_EQ(GetArchiveKind(path, 5000, boxes), 2);
+  EXPECT_EQ(GetArchiveKind(path, 5000, boxes), PackageKind::LargeDataFile);
 }
 
 }  // namespace

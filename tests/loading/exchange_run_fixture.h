@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "loading/u2.h"
 #include "platform/profile_file.h"
 #include "platform/program_path.h"
 #include "shell/main_window.h"
@@ -41,15 +42,16 @@ inline std::string ExpectedParameters(const std::string& db, bool shared) {
 }
 
 // Packages of each kind for a MaxDataFileSize of 1000.
-inline std::string PackageOfKind(int kind) {
+inline std::string PackageOfKind(PackageKind kind) {
   switch (kind) {
-    case 1:
+    case PackageKind::ConfigurationFile:
       return BuildZip({{"1Cv8.MD", "cfg", {}, false}, {"DATA.XML", "x", {}, false}});
-    case 2:
+    case PackageKind::LargeDataFile:
       return BuildZip({{"DATA.DAT", "", 5000, false}});
-    default:
-      return BuildZip({{"DATA.XML", "x", {}, false}});
+    case PackageKind::PlainData:
+      break;
   }
+  return BuildZip({{"DATA.XML", "x", {}, false}});
 }
 
 // Binds the window to config.ini and language.ini in dir and makes "Base" current.

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 namespace {
 
 TEST_F(StandInRun, OneCGetsItsSwitchesAndParametersAndReportsSuccess) {
-  WriteFileBytes(package, PackageOfKind(1));
+  WriteFileBytes(package, PackageOfKind(PackageKind::ConfigurationFile));
   WriteFileBytes(db + "1Cv8.lck", "");
   Scenario("log-line Distr;DistUplStatus;2;10\nlog-line Distr;DistUplSuc;1\nexit 3\n");
 
@@ -42,7 +42,7 @@ TEST_F(StandInRun, OneCGetsItsSwitchesAndParametersAndReportsSuccess) {
 }
 
 TEST_F(StandInRun, CarriageReturnLinesAreEchoedWhenTheLoadFailed) {
-  WriteFileBytes(package, PackageOfKind(0));
+  WriteFileBytes(package, PackageOfKind(PackageKind::PlainData));
   WriteFileBytes(db + "result.txt", "Distr;DistUplStatus;2;0\rError: no package\r\rDone");
   Scenario("log-copy result.txt\n");
 
@@ -62,7 +62,7 @@ TEST_F(StandInRun, RetryAfterTheHolderLetGo) {
                  "hold " + db + "1Cv8.lck\ntouch ready\nwait-for 30000 release\n");
   std::unique_ptr<IProcess> holder = runner->Start(StandIn(), {"config", "/d" + holderDb});
   ASSERT_TRUE(WaitForFile(holderDb + "ready"));
-  WriteFileBytes(package, PackageOfKind(2));
+  WriteFileBytes(package, PackageOfKind(PackageKind::LargeDataFile));
   Scenario("log-line Distr;DistUplSuc;1\n");
   boxes.retryAnswers = {true};
   boxes.onAskRetry = [&] {
@@ -89,7 +89,7 @@ void LeaveEarlierLog(const std::string& logPath) {
 }
 
 TEST_F(StandInRun, OneCThatCannotBeStartedIsLoggedWithTheReason) {
-  WriteFileBytes(package, PackageOfKind(0));
+  WriteFileBytes(package, PackageOfKind(PackageKind::PlainData));
   LeaveEarlierLog(syslog + "distrib.log");
   main.PathTo1C = dir.File("no-1c-here.exe");
 
@@ -117,7 +117,7 @@ class StandInEarlierLog : public StandInRun,
 
 TEST_P(StandInEarlierLog, OnlyWhatThisRunWroteCounts) {
   const EarlierLogCase& c = GetParam();
-  WriteFileBytes(package, PackageOfKind(0));
+  WriteFileBytes(package, PackageOfKind(PackageKind::PlainData));
   LeaveEarlierLog(syslog + "distrib.log");
   WriteFileBytes(db + "short.log", "Distr;DistUplSuc;1\r\n");
   if (*c.scenario) Scenario(c.scenario);
@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      false}));
 
 TEST_F(StandInRun, ClosingTheWindowEndsTheWaitWhileOneCRunsOn) {
-  WriteFileBytes(package, PackageOfKind(0));
+  WriteFileBytes(package, PackageOfKind(PackageKind::PlainData));
   // What an earlier run left, its success line included, must not count for this one.
   LeaveEarlierLog(syslog + "distrib.log");
   Scenario("log-append started\ntouch written\nwait-for 30000 done\ntouch gone\n");

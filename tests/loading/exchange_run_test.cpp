@@ -61,10 +61,10 @@ class ExchangeRun : public ::testing::Test {
 
 struct KindCase {
   const char* what;
-  int kind;           // package built by PackageOfKind, or -1 for a damaged file
-  bool shared;        // SharedMode=1
-  bool swept;         // the lock file is gone afterwards
-  size_t errorBoxes;  // the reader's own box for a damaged package
+  std::optional<PackageKind> kind;  // package built by PackageOfKind; none: a damaged file
+  bool shared;                      // SharedMode=1
+  bool swept;                       // the lock file is gone afterwards
+  size_t errorBoxes;                // the reader's own box for a damaged package
 };
 
 void PrintTo(const KindCase& c, std::ostream* os) { *os << c.what; }
@@ -73,7 +73,7 @@ class ExchangeRunKinds : public ExchangeRun, public ::testing::WithParamInterfac
 
 TEST_P(ExchangeRunKinds, WritesTheParametersStartsOneCAndWaits) {
   const KindCase& c = GetParam();
-  WriteFileBytes(package, c.kind < 0 ? std::string("not a zip") : PackageOfKind(c.kind));
+  WriteFileBytes(package, c.kind ? PackageOfKind(*c.kind) : std::string("not a zip"));
   WriteFileBytes(db + "1Cv8.lck", "");
   std::string prmAtStart;
   fake.processes.onStart = [&](const std::string&, const std::vector<std::string>&) {
@@ -101,21 +101,22 @@ TEST_P(ExchangeRunKinds, WritesTheParametersStartsOneCAndWaits) {
   ExpectPasswordNowhere();
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ExchangeRunKinds,
-                         ::testing::Values(KindCase{"plain data", 0, true, false, 0},
-                                           KindCase{"configuration", 1, false, true, 0},
-                                           KindCase{"large data file", 2, false, true, 0},
-                                           KindCase{"damaged package", -1, true, false, 1}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, ExchangeRunKinds,
+    ::testing::Values(KindCase{"plain data", PackageKind::PlainData, true, false, 0},
+                      KindCase{"configuration", PackageKind::ConfigurationFile, false, true, 0},
+                      KindCase{"large data file", PackageKind::LargeDataFile, false, true, 0},
+                      KindCase{"damaged package", std::nullopt, true, false, 1}));
 
 TEST_F(ExchangeRun, ParameterFileReplacesAnEarlierOneWhole) {
-  WriteFileBytes(package, PackageOfKind(0));
+  WriteFileBytes(package, PackageOfKind(PackageKind::PlainData));
   WriteFileBytes(prmPath, std::string(5000, 'x'));
   fake.Main().LoadFile(package);
   EXPECT_EQ(ReadFileBytes(prmPath), ExpectedParameters(db, true));
 }
 
 TEST_F(ExchangeRun, CancelOnTheFirstPromptEndsTheRunSilently) {
-  WriteFileBytes(package, PackageOfKind(1));
+  WriteFileBytes(package, PackageOfKind(PackageKind::ConfigurationFile));
   WriteFileBytes(prmPath, "earlier run");
   WriteFileBytes(db + "held.lck", "");
   MakeReadOnly(db + "held.lck", true);
@@ -131,7 +132,7 @@ TEST_F(ExchangeRun, CancelOnTheFirstPromptEndsTheRunSilently) {
 }
 
 TEST_F(ExchangeRun, RetryAfterTheHolderLetGoGoesOnAsIfNoPromptHadBeenShown) {
-  WriteFileBytes(package, PackageOfKind(2));
+  WriteFileBytes(package, PackageOfKind(PackageKind::LargeDataFile));
   WriteFileBytes(db + "held.lck", "");
   MakeReadOnly(db + "held.lck", true);
   fake.boxes.retryAnswers = {true, true};
@@ -154,7 +155,7 @@ TEST_F(ExchangeRun, RetryAfterTheHolderLetGoGoesOnAsIfNoPromptHadBeenShown) {
 }
 
 TEST_F(ExchangeRun, RetryReadsTheDatabaseFolderAgain) {
-  WriteFileBytes(package, PackageOfKind(1));
+  WriteFileBytes(package, PackageOfKind(PackageKind::ConfigurationFile));
   WriteFileBytes(db + "held.lck", "");
   MakeReadOnly(db + "held.lck", true);
   std::string other = MakeDatabase(fake.dir, "other");
@@ -177,7 +178,7 @@ TEST_F(ExchangeRun, RetryReadsTheDatabaseFolderAgain) {
 TEST_F(ExchangeRun, DatabaseFolderWithoutSeparatorIsJoinedWithOne) {
   std::string bare = db.substr(0, db.size() - 1);
   SetKey("PathToDB", bare);
-  WriteFileBytes(package, PackageOfKind(1));
+  WriteFileBytes(package, PackageOfKind(PackageKind::ConfigurationFile));
   WriteFileBytes(db + "base.lck", "");
 
   fake.Main().LoadFile(package);
@@ -191,7 +192,7 @@ TEST_F(ExchangeRun, DatabaseFolderWithoutSeparatorIsJoinedWithOne) {
 }
 
 TEST_F(ExchangeRun, EverySuccessLineIsLoggedAndNothingEchoed) {
-  WriteFileBytes(package, PackageOfKind(0));
+  WriteFileBytes(package, PackageOfKind(PackageKind::PlainData));
   OnStartWriteLog(
       "Distr;DistUplStatus;2;10\r\nstart\r\nDistr;DistUplSuc;1\r\ndistr;distuplsuc;1\r\n"
       "x Distr;DistUplSuc;1 y\r\n");
@@ -212,7 +213,7 @@ void PrintTo(const EchoCase& c, std::ostream* os) { *os << c.what; }
 class ExchangeRunEcho : public ExchangeRun, public ::testing::WithParamInterface<EchoCase> {};
 
 TEST_P(ExchangeRunEcho, LinesWithoutStatusMarkerAreEchoedInOrder) {
-  WriteFileBytes(package, PackageOfKind(0));
+  WriteFileBytes(package, PackageOfKind(PackageKind::PlainData));
   OnStartWriteLog(GetParam().log);
   fake.Main().LoadFile(package);
   EXPECT_EQ(LogLines(), (std::vector<std::string>{
@@ -252,7 +253,7 @@ class ExchangeRunEarlierLog : public ExchangeRun,
 
 TEST_P(ExchangeRunEarlierLog, OnlyWhatThisRunOfOneCWroteCounts) {
   const EarlierLogCase& c = GetParam();
-  WriteFileBytes(package, PackageOfKind(0));
+  WriteFileBytes(package, PackageOfKind(PackageKind::PlainData));
   if (c.before) {
     WriteFileBytes(logPath, *c.before);
     // The earlier run was long ago: a rewrite now shows in the file's time.
@@ -393,7 +394,7 @@ INSTANTIATE_TEST_SUITE_P(
                        false}));
 
 TEST_F(ExchangeRun, MissingSyslogFolderReachesTheErrorBoxWithThePath) {
-  WriteFileBytes(package, PackageOfKind(0));
+  WriteFileBytes(package, PackageOfKind(PackageKind::PlainData));
   fs::remove_all(db + "syslog");
 
   EXPECT_FALSE(fake.Main().Dispatch([&] { fake.Main().LoadFile(package); }));
@@ -409,7 +410,7 @@ TEST_F(ExchangeRun, MissingSyslogFolderReachesTheErrorBoxWithThePath) {
 }
 
 TEST_F(ExchangeRun, WaitPollsPumpsAndSleepsEveryTurn) {
-  WriteFileBytes(package, PackageOfKind(0));
+  WriteFileBytes(package, PackageOfKind(PackageKind::PlainData));
   fake.processes.activePolls = 3;
   std::vector<size_t> sleepsSeenByPump;
   fake.window.onProcessMessages = [&] { sleepsSeenByPump.push_back(fake.processes.sleeps.size()); };
@@ -420,7 +421,7 @@ TEST_F(ExchangeRun, WaitPollsPumpsAndSleepsEveryTurn) {
 }
 
 TEST_F(ExchangeRun, ClosingTheWindowEndsTheWaitAtTheEndOfThatTurn) {
-  WriteFileBytes(package, PackageOfKind(0));
+  WriteFileBytes(package, PackageOfKind(PackageKind::PlainData));
   fake.processes.activePolls = 1000000;
   fake.window.onProcessMessages = [&] {
     if (fake.window.processMessagesCalls == 3) {
@@ -438,7 +439,7 @@ TEST_F(ExchangeRun, ClosingTheWindowEndsTheWaitAtTheEndOfThatTurn) {
 }
 
 TEST_F(ExchangeRun, FailedWriteOfNeedLoadEndsTheScanSilently) {
-  WriteFileBytes(package, PackageOfKind(0));
+  WriteFileBytes(package, PackageOfKind(PackageKind::PlainData));
   fake.processes.onStart = [&](const std::string&, const std::vector<std::string>&) {
     WriteFileBytes(logPath, "Distr;DistUplSuc;1\r\n");
     // The configuration can no longer be written: it is now a folder's path.

@@ -11,7 +11,16 @@
 #include "tests/fakes/temp_dir.h"
 #include "tests/loading/zip_writer.h"
 
+// Found by the test framework's printer, which looks in the kind's own namespace.
+void PrintTo(PackageKind kind, std::ostream* os) {
+  *os << "PackageKind " << static_cast<int>(kind);
+}
+
 namespace {
+
+constexpr PackageKind kPlain = PackageKind::PlainData;
+constexpr PackageKind kConfig = PackageKind::ConfigurationFile;
+constexpr PackageKind kLarge = PackageKind::LargeDataFile;
 
 TestZipEntry Sized(const std::string& name, uint64_t size) { return {name, "", size, false}; }
 
@@ -19,7 +28,7 @@ struct KindCase {
   const char* what;
   std::vector<TestZipEntry> entries;
   int32_t threshold;
-  int expected;
+  PackageKind expected;
 };
 
 void PrintTo(const KindCase& c, std::ostream* os) { *os << c.what; }
@@ -39,37 +48,39 @@ TEST_P(ArchiveKind, ClassifiesByTheLastEntryThatPasses) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ArchiveKind,
     ::testing::Values(
-        KindCase{"empty archive", {}, 100, 0},
-        KindCase{"plain data", {Sized("DATA.TXT", 5000), Sized("B.XML", 10)}, 100, 0},
-        KindCase{"MD then a neutral entry", {Sized("A.MD", 1), Sized("C.TXT", 1)}, 100, 1},
-        KindCase{"DAT with threshold 0", {Sized("B.DAT", 4000000000u)}, 0, 0},
-        KindCase{"DAT with negative threshold", {Sized("B.DAT", 4000000000u)}, -5, 0},
-        KindCase{"DAT equal to threshold", {Sized("B.DAT", 1000)}, 1000, 2},
-        KindCase{"DAT one byte short", {Sized("B.DAT", 999)}, 1000, 0},
-        KindCase{"MD then big DAT", {Sized("A.MD", 1), Sized("B.DAT", 5000)}, 1000, 2},
-        KindCase{"big DAT then MD", {Sized("B.DAT", 5000), Sized("A.MD", 1)}, 1000, 1},
-        KindCase{"big DAT then small DAT", {Sized("B.DAT", 5000), Sized("C.DAT", 5)}, 1000, 2},
-        KindCase{"lower-case md", {Sized("a.md", 1)}, 1000, 1},
-        KindCase{"lower-case dat", {Sized("b.dat", 2000)}, 1000, 2},
-        KindCase{"mixed case", {Sized("b.DaT", 2000)}, 1000, 2},
-        KindCase{"MDB counts as MD", {Sized("DATA.MDB", 1)}, 1000, 1},
-        KindCase{"DATA counts as DAT", {Sized("X.DATA", 2000)}, 1000, 2},
-        KindCase{"MD in the folder part", {Sized("CFG.MD/README.TXT", 1)}, 1000, 1},
-        KindCase{"folder-only entry ignored", {Sized("CFG.MD/", 0), Sized("X.TXT", 1)}, 1000, 0},
-        KindCase{"entry that is both", {Sized("A.MD.DAT", 2000)}, 1000, 2},
-        KindCase{"both, DAT too small", {Sized("A.MD.DAT", 20)}, 1000, 1},
-        KindCase{"size above 2^31-1 is unsigned", {Sized("B.DAT", 0x80000000u)}, 0x7FFFFFFF, 2},
-        KindCase{"largest 32-bit size", {Sized("B.DAT", 0xFFFFFFFEu)}, 0x7FFFFFFF, 2},
-        KindCase{"no dot before MD", {Sized("AMD", 1), Sized("XDAT", 9999)}, 1, 0}));
+        KindCase{"empty archive", {}, 100, kPlain},
+        KindCase{"plain data", {Sized("DATA.TXT", 5000), Sized("B.XML", 10)}, 100, kPlain},
+        KindCase{"MD then a neutral entry", {Sized("A.MD", 1), Sized("C.TXT", 1)}, 100, kConfig},
+        KindCase{"DAT with threshold 0", {Sized("B.DAT", 4000000000u)}, 0, kPlain},
+        KindCase{"DAT with negative threshold", {Sized("B.DAT", 4000000000u)}, -5, kPlain},
+        KindCase{"DAT equal to threshold", {Sized("B.DAT", 1000)}, 1000, kLarge},
+        KindCase{"DAT one byte short", {Sized("B.DAT", 999)}, 1000, kPlain},
+        KindCase{"MD then big DAT", {Sized("A.MD", 1), Sized("B.DAT", 5000)}, 1000, kLarge},
+        KindCase{"big DAT then MD", {Sized("B.DAT", 5000), Sized("A.MD", 1)}, 1000, kConfig},
+        KindCase{"big DAT then small DAT", {Sized("B.DAT", 5000), Sized("C.DAT", 5)}, 1000, kLarge},
+        KindCase{"lower-case md", {Sized("a.md", 1)}, 1000, kConfig},
+        KindCase{"lower-case dat", {Sized("b.dat", 2000)}, 1000, kLarge},
+        KindCase{"mixed case", {Sized("b.DaT", 2000)}, 1000, kLarge},
+        KindCase{"MDB counts as MD", {Sized("DATA.MDB", 1)}, 1000, kConfig},
+        KindCase{"DATA counts as DAT", {Sized("X.DATA", 2000)}, 1000, kLarge},
+        KindCase{"MD in the folder part", {Sized("CFG.MD/README.TXT", 1)}, 1000, kConfig},
+        KindCase{
+            "folder-only entry ignored", {Sized("CFG.MD/", 0), Sized("X.TXT", 1)}, 1000, kPlain},
+        KindCase{"entry that is both", {Sized("A.MD.DAT", 2000)}, 1000, kLarge},
+        KindCase{"both, DAT too small", {Sized("A.MD.DAT", 20)}, 1000, kConfig},
+        KindCase{
+            "size above 2^31-1 is unsigned", {Sized("B.DAT", 0x80000000u)}, 0x7FFFFFFF, kLarge},
+        KindCase{"largest 32-bit size", {Sized("B.DAT", 0xFFFFFFFEu)}, 0x7FFFFFFF, kLarge},
+        KindCase{"no dot before MD", {Sized("AMD", 1), Sized("XDAT", 9999)}, 1, kPlain}));
 
-TEST(ArchiveKindFailures, MissingFileIsSilentZero) {
+TEST(ArchiveKindFailures, MissingFileIsSilentPlainData) {
   TempDir dir;
   FakeBoxes boxes;
-  EXPECT_EQ(GetArchiveKind(dir.File("absent.zip"), 1000, boxes), 0);
+  EXPECT_EQ(GetArchiveKind(dir.File("absent.zip"), 1000, boxes), kPlain);
   EXPECT_TRUE(boxes.errors.empty());
 }
 
-TEST(ArchiveKindFailures, UnreadableArchiveShowsItsPathAndGivesZero) {
+TEST(ArchiveKindFailures, UnreadableArchiveShowsItsPathAndCountsAsPlainData) {
   TempDir dir;
   // An .MD entry that was read before the directory breaks off must not count.
   std::string zip = BuildZip({Sized("A.MD", 1), Sized("B.TXT", 1)});
@@ -88,7 +99,7 @@ TEST(ArchiveKindFailures, UnreadableArchiveShowsItsPathAndGivesZero) {
     std::string path = dir.File("bad package.zip");
     WriteFileBytes(path, c.bytes);
     FakeBoxes boxes;
-    EXPECT_EQ(GetArchiveKind(path, 1000, boxes), 0) << c.what;
+    EXPECT_EQ(GetArchiveKind(path, 1000, boxes), kPlain) << c.what;
     ASSERT_EQ(boxes.errors.size(), 1u) << c.what;
     EXPECT_NE(boxes.errors[0].find(path), std::string::npos) << boxes.errors[0];
   }
@@ -155,7 +166,7 @@ TEST(ZipDirectory, FollowsZip64EndRecords) {
   EXPECT_EQ(entries[69999].name, "f69999");
   EXPECT_EQ(entries[70000].uncompressedSize, 5000000000ull);
   FakeBoxes boxes;
-  EXPECT_EQ(GetArchiveKind(path, 0x7FFFFFFF, boxes), 2);
+  EXPECT_EQ(GetArchiveKind(path, 0x7FFFFFFF, boxes), kLarge);
 }
 
 TEST(ZipDirectory, EveryTruncationIsUnreadable) {

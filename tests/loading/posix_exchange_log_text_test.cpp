@@ -43,7 +43,7 @@ TEST(AnsiLogText, EveryWindows1251ByteBecomesItsUtf8Character) {
 }
 
 TEST_F(StandInRun, WindowsCyrillicLogLinesReachTheLogAsUtf8AndUtf8LinesStayAsTheyAre) {
-  WriteFileBytes(package, PackageOfKind(0));
+  WriteFileBytes(package, PackageOfKind(PackageKind::PlainData));
   WriteFileBytes(db + "result.txt",
                  kAnsiError + "\r\n" + kAnsiRefusal + "\r\nГотово: 3 документи\r\nplain ASCII\r\n");
   Scenario("log-copy result.txt\n");

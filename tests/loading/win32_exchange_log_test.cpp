@@ -10,7 +10,7 @@
 namespace {
 
 TEST_F(StandInRun, LogStillOpenForWritingIsNotReadAtAll) {
-  WriteFileBytes(package, PackageOfKind(0));
+  WriteFileBytes(package, PackageOfKind(PackageKind::PlainData));
   Scenario("log-line Distr;DistUplSuc;1\nhold " + syslog +
            "distrib.log\ntouch written\nwait-for 30000 done\ntouch gone\n");
   // The window is closed once 1C holds its log, so the scan runs while it is still open.
@@ -27,7 +27,7 @@ TEST_F(StandInRun, LogStillOpenForWritingIsNotReadAtAll) {
 }
 
 TEST_F(StandInRun, AnsiLogLinesAreEchoedByteForByte) {
-  WriteFileBytes(package, PackageOfKind(0));
+  WriteFileBytes(package, PackageOfKind(PackageKind::PlainData));
   // "Помилка: пакет не знайдено" in Windows-1251, a byte that code page leaves undefined, and
   // UTF-8 text, which is echoed as the bytes it is too.
   const std::string ansi =
