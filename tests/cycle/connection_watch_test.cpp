@@ -54,6 +54,43 @@ TEST_F(ConnectionWatchTest, MissingPermissionIsLoggedOnceAndProbingGoesOn) {
   EXPECT_FALSE(fake.window.timer.Enabled());
 }
 
+TEST_F(ConnectionWatchTest, CycleErrorIsShownAndTheCycleNeverRunsAgain) {
+  // A's login fails (IsOnline false again), then the self-update cannot write its script: the
+  // error leaves the cycle before the load pass. Were the timer still running, the next tick's
+  // answer would find IsOnline false and start a second cycle.
+  TestSigningKey key;
+  Configure({{"A", "NeedLoad=1\r\n"},
+             {"AutoUpdate", "NeedLoad=1\r\nPublicKey=" + key.PublicKeyBase64() + "\r\n"}});
+  const std::string program = fake.Main().ProgramPath();
+  WriteFileBytes(program + ".updated", "new program");
+  WriteFileBytes(program + ".updated.sig", key.SignRelease("new program"));
+  std::filesystem::create_directory(ReplacementScriptPath(program));
+  fake.icmp.defaultResult = EchoResult::Replied;
+
+  Tick();
+  ASSERT_EQ(fake.boxes.errors.size(), 1u);
+  EXPECT_FALSE(fake.window.timer.Enabled());
+  EXPECT_FALSE(fake.Main().IsOnline);
+  EXPECT_TRUE(fake.processes.started.empty());  // the load pass was never reached
+  const Strings logAfterError = fake.window.log.items;
+  const Strings commandsAfterError = fake.ftp.commands;
+  ASSERT_EQ(logAfterError.front(), "Connected");
+  ASSERT_FALSE(commandsAfterError.empty());
+
+  // A minute of the timer's life, delivered as the platform's timer delivers them: only while
+  // it is enabled.
+  for (int second = 0; second < 60; ++second)
+    if (fake.window.timer.Enabled()) Tick();
+  EXPECT_EQ(fake.icmp.hosts.size(), 1u);
+  EXPECT_EQ(fake.window.log.items, logAfterError);
+  EXPECT_EQ(fake.ftp.commands, commandsAfterError);
+  EXPECT_EQ(fake.boxes.errors.size(), 1u);
+  EXPECT_TRUE(fake.processes.started.empty());
+  EXPECT_TRUE(fake.processes.scripts.empty());
+  EXPECT_TRUE(NeedLoad("A"));
+  EXPECT_TRUE(NeedLoad("AutoUpdate"));
+}
+
 struct CloseOutcome {
   int closes;
   size_t errors;

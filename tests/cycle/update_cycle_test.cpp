@@ -212,10 +212,11 @@ TEST_F(UpdateCycleTest, AfterACloseRequestNoFurtherDownloadOr1CRunIsStarted) {
     EXPECT_TRUE(f.NeedLoad("B"));
     EXPECT_TRUE(f.NeedLoad("C"));
     EXPECT_FALSE(f.fake.Main().ConfigIni->ReadString("A", "LastDownLoaded", "").empty());
-    if (c.closeInDownload) {
-      EXPECT_TRUE(f.NeedLoad("A"));
-      EXPECT_EQ(f.fake.Main().ConfigIni->ReadString("B", "LastDownLoaded", ""), "");
-    }
+    // 1C reports nothing here: A stays due whether or not its run was begun.
+    EXPECT_TRUE(f.NeedLoad("A"));
+    // B's download is begun exactly when the close came only during A's 1C run.
+    EXPECT_EQ(f.fake.Main().ConfigIni->ReadString("B", "LastDownLoaded", "").empty(),
+              c.closeInDownload);
   }
 }
 
