@@ -56,11 +56,14 @@ void FakeFtp::RetrieveFile(const std::string& remotePath, const std::string& loc
   while (done < static_cast<int64_t>(content.size())) {
     done = std::min<int64_t>(done + blockSize, static_cast<int64_t>(content.size()));
     if (onWork_) onWork_(done);
+    if (it->second.breakAfter >= 0 && done >= it->second.breakAfter)
+      throw std::runtime_error("426 Connection closed; transfer aborted.");
   }
   WriteFileBytes(localPath, content);
   if (expectedSize >= 0 && expectedSize != static_cast<int64_t>(content.size()))
     throw std::runtime_error("length differs from the size given");
   if (onAfterGet_) onAfterGet_();
+  if (it->second.dropAfterRetrieve) connected_ = false;
 }
 
 FakeMain::FakeMain(const std::string& configText, const std::string& languageText,

@@ -32,10 +32,15 @@ class FakeProgressBar : public IProgressBar {
  public:
   void SetMin(int v) override { min_ = v; }
   void SetMax(int v) override { max_ = v; }
-  void SetPosition(int v) override { position_ = v; }
+  void SetPosition(int v) override {
+    position_ = v;
+    positions.push_back(v);
+  }
   int Min() const override { return min_; }
   int Max() const override { return max_; }
   int Position() const override { return position_; }
+
+  std::vector<int> positions;  // every position set, in order
 
  private:
   int min_ = 0, max_ = 100, position_ = 0;
@@ -200,6 +205,8 @@ class FakeFtp : public IFtpClient {
     TDateTime date = 0;  // 0: MDTM refused
     bool sizeKnown = true;
     bool failRetrieve = false;
+    int64_t breakAfter = -1;         // >= 0: the transfer breaks once this many bytes came
+    bool dropAfterRetrieve = false;  // the server closes the connection after a transfer
   };
 
   void SetOnWork(std::function<void(int64_t)> h) override { onWork_ = std::move(h); }
