@@ -43,32 +43,24 @@ bool InitialiseGcrypt() {
   return true;
 }
 
-class Sexp {
+// A libgcrypt object released on every way out, an exception from a failed allocation
+// included. Both release functions take a null handle as nothing to release.
+template <typename Handle, void (*Release)(Handle)>
+class Owned {
  public:
-  Sexp() = default;
-  ~Sexp() { gcry_sexp_release(s_); }
-  Sexp(const Sexp&) = delete;
-  Sexp& operator=(const Sexp&) = delete;
-  gcry_sexp_t* out() { return &s_; }
-  gcry_sexp_t get() const { return s_; }
+  Owned() = default;
+  ~Owned() { Release(h_); }
+  Owned(const Owned&) = delete;
+  Owned& operator=(const Owned&) = delete;
+  Handle* out() { return &h_; }
+  Handle get() const { return h_; }
 
  private:
-  gcry_sexp_t s_ = nullptr;
+  Handle h_ = nullptr;
 };
 
-// A digest handle closed on every way out, an exception from a failed allocation included.
-class Digest {
- public:
-  Digest() = default;
-  ~Digest() { gcry_md_close(md_); }
-  Digest(const Digest&) = delete;
-  Digest& operator=(const Digest&) = delete;
-  bool Open(int algorithm) { return gcry_md_open(&md_, algorithm, 0) == 0; }
-  gcry_md_hd_t get() const { return md_; }
-
- private:
-  gcry_md_hd_t md_ = nullptr;
-};
+using Sexp = Owned<gcry_sexp_t, gcry_sexp_release>;
+using Digest = Owned<gcry_md_hd_t, gcry_md_close>;
 
 }  // namespace
 
@@ -122,7 +114,7 @@ bool FileSha512(const std::string& path, std::string& digest) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   Digest md;
-  if (!md.Open(GCRY_MD_SHA512)) return false;
+  if (gcry_md_open(md.out(), GCRY_MD_SHA512, 0) != 0) return false;
   std::vector<char> block(1 << 16);
   while (in) {
     in.read(block.data(), static_cast<std::streamsize>(block.size()));
