@@ -45,17 +45,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (read == ZipReadResult::Unreadable) FUZZ_CHECK(entries.empty());
   // Every central header takes 46 bytes of the file at least.
   FUZZ_CHECK(entries.size() <= bytes.size() / 46);
-  int expected = 0;
+  PackageKind expected = PackageKind::PlainData;
   for (const ZipEntry& e : entries) {
     FUZZ_CHECK(e.name.empty() || (e.name.back() != '/' && e.name.back() != '\\'));
-    if (Contains(e.name, ".MD")) expected = 1;
+    if (Contains(e.name, ".MD")) expected = PackageKind::ConfigurationFile;
     if (Contains(e.name, ".DAT") && threshold > 0 &&
         e.uncompressedSize >= static_cast<uint64_t>(threshold))
-      expected = 2;
+      expected = PackageKind::LargeDataFile;
   }
 
   CountingBoxes boxes;
-  const int kind = GetArchiveKind(path, threshold, boxes);
+  const PackageKind kind = GetArchiveKind(path, threshold, boxes);
   FUZZ_CHECK(kind == expected);
   FUZZ_CHECK(boxes.errors == (read == ZipReadResult::Unreadable ? 1 : 0));
   return 0;
