@@ -12,10 +12,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/datetime.h"
@@ -43,16 +43,15 @@ void Time(const char* name, int repeats, const std::function<void()>& call) {
               us.front(), repeats);
 }
 
-// An hour old, as a config.ini that nobody touched since the program started: a file changed
-// within the last moments is read again to be safe, which is not what is timed here.
 void Write(const std::string& path, const std::string& bytes) {
-  {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  }
-  std::filesystem::last_write_time(
-      path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
+
+// A file changed moments ago is read again at each read until its last change lies a tick of
+// the file system's clock back; a config.ini that nobody touched since the program started is
+// what is timed here.
+void LetSettle() { std::this_thread::sleep_for(std::chrono::milliseconds(250)); }
 
 std::string SectionName(size_t i) { return "Base" + std::to_string(i); }
 
@@ -100,6 +99,7 @@ size_t CycleReads(const std::string& folder, const std::string& languagePath,
     const std::string path = folder + "bench-cycle.ini";
     const std::string config = Config(sections);
     Write(path, config);
+    LetSettle();
     const TIniFile ini(path, forms);
     const TIniFile language(languagePath, forms);
     // Passes over all sections until half a second has gone and at least three are done, or,
@@ -151,6 +151,7 @@ size_t BigFileMemory(const std::string& folder, const RegionalForms& forms) {
   while (config.size() < target) config += ExchangeSection(sections++);
   const std::string path = folder + "bench-big.ini";
   Write(path, config);
+  LetSettle();
   const std::string last = SectionName(sections - 1);
   const double mib = static_cast<double>(config.size()) / (1 << 20);
   config = std::string();  // not to be counted
@@ -205,6 +206,7 @@ int main(int argc, char** argv) {
   const std::string configPath = folder + "bench-config.ini";
   Write(languagePath, catalog);
   Write(configPath, config);
+  LetSettle();
 
   RegionalForms forms;
   size_t sink = CycleReads(folder, languagePath, forms);

@@ -5,6 +5,7 @@
 #undef ReplaceFile
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -18,7 +19,99 @@ std::function<void(const std::string&)>& NewFileCreatedHook() {
   return hook;
 }
 
+std::function<void(const std::string&)>& FileReadHook() {
+  static std::function<void(const std::string&)> hook;
+  return hook;
+}
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// A file time counts 100 ns from 1601; a stamp counts nanoseconds from 1970.
+constexpr int64_t kFileTimeAt1970 = 116444736000000000LL;
+
+int64_t Nanoseconds(int64_t fileTime) {
+  if (fileTime == 0) return 0;  // not kept by the file system
+  constexpr int64_t kLimit = INT64_MAX / 100;
+  return std::clamp(fileTime - kFileTimeAt1970, -kLimit, kLimit) * 100;
+}
+
+int64_t Nanoseconds(const FILETIME& t) {
+  return Nanoseconds(
+      static_cast<int64_t>((static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime));
+}
+
+bool StampOf(HANDLE h, FileStamp& stamp) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return false;
+  }
+  stamp.device = info.dwVolumeSerialNumber;
+  stamp.file = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  stamp.size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  stamp.modified = Nanoseconds(info.ftLastWriteTime);
+  // The change time moves with attribute changes too, and a write time put back by hand
+  // does not put it back.
+  FILE_BASIC_INFO basic;
+  stamp.changed = GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic)
+                      ? Nanoseconds(basic.ChangeTime.QuadPart)
+                      : 0;
+  return true;
+}
+
 }  // namespace
+
+bool StampFile(const std::string& path, FileStamp& stamp) {
+  // Opened for its attributes only, and shared in every way, so nobody is kept from anything.
+  HANDLE h = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, 0,
+                         nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  const bool ok = StampOf(h, stamp);
+  CloseHandle(h);
+  return ok;
+}
+
+int64_t FileClockNow() {
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  return Nanoseconds(now);
+}
+
+WholeFileRead ReadWholeFile(const std::string& path, std::string& bytes, FileStamp& stamp) {
+  if (FileReadHook()) FileReadHook()(path);
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD e = GetLastError();
+    return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? WholeFileRead::Missing
+                                                                  : WholeFileRead::Unreadable;
+  }
+  bool ok = StampOf(h, stamp);
+  if (ok) {
+    // Sized by the stamp. Should the file have grown since, the rest is appended: the bytes are
+    // what the file held, and the stamp then differs from the next one, so it is read again.
+    bytes.resize(static_cast<size_t>(stamp.size));
+    size_t done = 0;
+    char more[4096];
+    while (ok) {
+      const bool full = done == bytes.size();
+      const DWORD want =
+          full ? sizeof more : static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1 << 24));
+      DWORD got = 0;
+      ok = ReadFile(h, full ? more : bytes.data() + done, want, &got, nullptr) != 0;
+      if (!ok || got == 0) break;
+      if (full) bytes.append(more, got);
+      done += got;
+    }
+    bytes.resize(done);
+  }
+  CloseHandle(h);
+  return ok ? WholeFileRead::Read : WholeFileRead::Unreadable;
+}
+
+void SetFileReadHook(std::function<void(const std::string& path)> hook) {
+  FileReadHook() = std::move(hook);
+}
 
 bool FileExists(const std::string& path) {
   const DWORD a = Attributes(path);
