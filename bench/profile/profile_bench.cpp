@@ -171,7 +171,8 @@ size_t BigFileMemory(const std::string& folder, const RegionalForms& forms) {
     std::printf("in-process memory: /proc/self/status not available\n");
   } else {
     std::printf(
-        "in-process %.1f MiB config.ini (%zu sections), one read: resident %+.1f MiB after it "
+        "in-process %.1f MiB config.ini (%zu sections), one read, memory from /proc/self/status: "
+        "resident %+.1f MiB after it "
         "(%.2f x the file), peak %+.1f MiB during it (%.2f x the file)\n",
         mib, sections, (after - before) / 1024.0, (after - before) / 1024.0 / mib,
         (peak - before) / 1024.0, (peak - before) / 1024.0 / mib);

@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <windows.h>
+#include <winternl.h>
 // <windows.h> maps ReplaceFile to its own ReplaceFileA; ours is the one declared in files.h.
 #undef ReplaceFile
 
@@ -40,22 +41,30 @@ int64_t Nanoseconds(const FILETIME& t) {
       static_cast<int64_t>((static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime));
 }
 
+int64_t Nanoseconds(const LARGE_INTEGER& t) { return Nanoseconds(t.QuadPart); }
+
+// Asked class by class rather than through GetFileInformationByHandle, which also asks the
+// volume for its serial number: under Wine that one query takes some 400 us, several times all
+// the rest, on every read. So the stamp holds no volume (device 0); a file on another volume
+// with the same file index, size and both times to 100 ns is not a case that occurs.
 bool StampOf(HANDLE h, FileStamp& stamp) {
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(h, &info) ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+  FILE_BASIC_INFO basic;
+  FILE_STANDARD_INFO standard;
+  FILE_INTERNAL_INFORMATION internal;
+  IO_STATUS_BLOCK io;
+  if (!GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic) ||
+      !GetFileInformationByHandleEx(h, FileStandardInfo, &standard, sizeof standard) ||
+      standard.Directory ||
+      NtQueryInformationFile(h, &io, &internal, sizeof internal, FileInternalInformation) != 0) {
     return false;
   }
-  stamp.device = info.dwVolumeSerialNumber;
-  stamp.file = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-  stamp.size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-  stamp.modified = Nanoseconds(info.ftLastWriteTime);
+  stamp.device = 0;
+  stamp.file = static_cast<uint64_t>(internal.IndexNumber.QuadPart);
+  stamp.size = static_cast<uint64_t>(standard.EndOfFile.QuadPart);
+  stamp.modified = Nanoseconds(basic.LastWriteTime);
   // The change time moves with attribute changes too, and a write time put back by hand
   // does not put it back.
-  FILE_BASIC_INFO basic;
-  stamp.changed = GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic)
-                      ? Nanoseconds(basic.ChangeTime.QuadPart)
-                      : 0;
+  stamp.changed = Nanoseconds(basic.ChangeTime);
   return true;
 }
 
