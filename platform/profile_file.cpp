@@ -40,7 +40,7 @@ bool Settled(const FileStamp& stamp, int64_t readAt) {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-// A file that is no profile file: one beyond what an index can hold reads as unreadable.
+// The whole file. One too long for an index (no profile file is) counts as unreadable.
 enum class Loaded { Yes, Missing, Unreadable };
 
 Loaded Load(const std::string& path, std::string& bytes, FileStamp& stamp) {
@@ -160,7 +160,7 @@ TIniFile::TIniFile(std::string fileName, RegionalForms forms)
 
 std::shared_ptr<const ProfileIndex> TIniFile::Current() const {
   FileStamp now;
-  if (!StampFile(fileName_, now)) {
+  if (!StampFile(fileName_, now) || now.size > ProfileIndex::kMaxBytes) {
     parsed_.reset();
     return nullptr;
   }
