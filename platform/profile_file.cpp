@@ -32,7 +32,7 @@ constexpr int64_t kSecond = 1000000000;
 constexpr int64_t kCoarseTick = 2 * kSecond;
 constexpr int64_t kFineTick = kSecond / 10;
 
-bool Settled(const FileStamp& stamp, int64_t readAt) {
+bool Settled(const FileState& stamp, int64_t readAt) {
   const int64_t latest = std::max(stamp.modified, stamp.changed);
   const int64_t tick = latest % kSecond == 0 ? kCoarseTick : kFineTick;
   return latest < readAt - tick;
@@ -43,7 +43,7 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 // The whole file. One too long for an index (no profile file is) counts as unreadable.
 enum class Loaded { Yes, Missing, Unreadable };
 
-Loaded Load(const std::string& path, std::string& bytes, FileStamp& stamp) {
+Loaded Load(const std::string& path, std::string& bytes, FileState& stamp) {
   switch (ReadWholeFile(path, bytes, stamp)) {
     case WholeFileRead::Read:
       if (bytes.size() > ProfileIndex::kMaxBytes) {
@@ -159,8 +159,8 @@ TIniFile::TIniFile(std::string fileName, RegionalForms forms)
     : fileName_(std::move(fileName)), forms_(std::move(forms)) {}
 
 std::shared_ptr<const ProfileIndex> TIniFile::Current() const {
-  FileStamp now;
-  if (!StampFile(fileName_, now) || now.size > ProfileIndex::kMaxBytes) {
+  FileState now;
+  if (!QueryFileState(fileName_, now) || now.size > ProfileIndex::kMaxBytes) {
     parsed_.reset();
     return nullptr;
   }
@@ -257,7 +257,7 @@ void TIniFile::WriteString(const std::string& section, const std::string& key,
   std::string target;
   if (!ResolveLinks(fileName_, target)) throw refused;
   std::string bytes;
-  FileStamp stamp;
+  FileState stamp;
   const int64_t readAt = FileClockNow();
   const Loaded loaded = IsFolder(target) ? Loaded::Unreadable : Load(target, bytes, stamp);
   if (loaded == Loaded::Unreadable || !CanWriteFile(target)) throw refused;

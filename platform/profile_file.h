@@ -53,6 +53,6 @@ class TIniFile {
   // What the file held when it was read last, and the stamp it had then. Settled: the read
   // came well after the file's last change, so a change since would show in the stamp.
   mutable std::shared_ptr<const ProfileIndex> parsed_;
-  mutable FileStamp stamp_;
+  mutable FileState stamp_;
   mutable bool settled_ = false;
 };

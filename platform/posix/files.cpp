@@ -79,8 +79,8 @@ int64_t Nanoseconds(const struct timespec& t) {
   return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
-FileStamp StampOf(const struct stat& st) {
-  FileStamp s;
+FileState StampOf(const struct stat& st) {
+  FileState s;
   s.device = static_cast<uint64_t>(st.st_dev);
   s.file = static_cast<uint64_t>(st.st_ino);
   s.size = static_cast<uint64_t>(st.st_size);
@@ -94,7 +94,7 @@ FileStamp StampOf(const struct stat& st) {
 // Opened rather than looked up: a network file system revalidates what it knows of a file when
 // it is opened (close-to-open), while a lookup may answer from its cache of attributes.
 // Without blocking, so that a pipe in the file's place cannot stop the program.
-bool StampFile(const std::string& path, FileStamp& stamp) {
+bool QueryFileState(const std::string& path, FileState& stamp) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat st;
@@ -110,7 +110,7 @@ int64_t FileClockNow() {
   return Nanoseconds(now);
 }
 
-WholeFileRead ReadWholeFile(const std::string& path, std::string& bytes, FileStamp& stamp) {
+WholeFileRead ReadWholeFile(const std::string& path, std::string& bytes, FileState& stamp) {
   if (FileReadHook()) FileReadHook()(path);
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {

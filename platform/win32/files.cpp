@@ -47,7 +47,7 @@ int64_t Nanoseconds(const LARGE_INTEGER& t) { return Nanoseconds(t.QuadPart); }
 // volume for its serial number: under Wine that one query takes some 400 us, several times all
 // the rest, on every read. So the stamp holds no volume (device 0); a file on another volume
 // with the same file index, size and both times to 100 ns is not a case that occurs.
-bool StampOf(HANDLE h, FileStamp& stamp) {
+bool StampOf(HANDLE h, FileState& stamp) {
   FILE_BASIC_INFO basic;
   FILE_STANDARD_INFO standard;
   FILE_INTERNAL_INFORMATION internal;
@@ -70,7 +70,7 @@ bool StampOf(HANDLE h, FileStamp& stamp) {
 
 }  // namespace
 
-bool StampFile(const std::string& path, FileStamp& stamp) {
+bool QueryFileState(const std::string& path, FileState& stamp) {
   // Opened for its attributes only, and shared in every way, so nobody is kept from anything.
   HANDLE h = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, 0,
                          nullptr);
@@ -86,7 +86,7 @@ int64_t FileClockNow() {
   return Nanoseconds(now);
 }
 
-WholeFileRead ReadWholeFile(const std::string& path, std::string& bytes, FileStamp& stamp) {
+WholeFileRead ReadWholeFile(const std::string& path, std::string& bytes, FileState& stamp) {
   if (FileReadHook()) FileReadHook()(path);
   HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                          FILE_FLAG_SEQUENTIAL_SCAN, nullptr);

@@ -92,10 +92,10 @@ TEST(Files, StampsTellFilesAndTheirStatesApart) {
   const std::string a = dir.File("a.ini"), b = dir.File("b.ini");
   WriteFileBytes(a, "[S]\r\nk=1\r\n");
   WriteFileBytes(b, "[S]\r\nk=1\r\n");
-  FileStamp sa, sb, again;
-  ASSERT_TRUE(StampFile(a, sa));
-  ASSERT_TRUE(StampFile(b, sb));
-  ASSERT_TRUE(StampFile(a, again));
+  FileState sa, sb, again;
+  ASSERT_TRUE(QueryFileState(a, sa));
+  ASSERT_TRUE(QueryFileState(b, sb));
+  ASSERT_TRUE(QueryFileState(a, again));
   EXPECT_EQ(sa, again);
   EXPECT_EQ(sa.size, 10u);
   EXPECT_EQ(sa.device, sb.device);
@@ -106,7 +106,7 @@ TEST(Files, StampsTellFilesAndTheirStatesApart) {
   using namespace std::chrono;
   const sys_time<nanoseconds> when = sys_days(year(2024) / 3 / 5) + hours(7);
   fs::last_write_time(a, fs::file_time_type::clock::from_sys(when));
-  ASSERT_TRUE(StampFile(a, again));
+  ASSERT_TRUE(QueryFileState(a, again));
   EXPECT_EQ(again.modified, when.time_since_epoch().count());
   EXPECT_NE(again, sa);
   const int64_t now = FileClockNow();
@@ -116,10 +116,10 @@ TEST(Files, StampsTellFilesAndTheirStatesApart) {
   EXPECT_LE(sb.modified, now);
 
   // Rewritten in place with its old write time put back: the change time still tells.
-  const FileStamp before = again;
+  const FileState before = again;
   Overwrite(a, "[S]\r\nk=2\r\n");
   fs::last_write_time(a, fs::file_time_type::clock::from_sys(when));
-  ASSERT_TRUE(StampFile(a, again));
+  ASSERT_TRUE(QueryFileState(a, again));
   EXPECT_EQ(again.file, before.file);
   EXPECT_EQ(again.size, before.size);
   EXPECT_EQ(again.modified, before.modified);
@@ -127,12 +127,12 @@ TEST(Files, StampsTellFilesAndTheirStatesApart) {
 
   // A file put in another's place brings its own identity.
   ASSERT_TRUE(ReplaceFile(b, a));
-  ASSERT_TRUE(StampFile(a, again));
+  ASSERT_TRUE(QueryFileState(a, again));
   EXPECT_EQ(again.file, sb.file);
 
   fs::create_directory(dir.File("sub"));
-  EXPECT_FALSE(StampFile(dir.File("sub"), again));
-  EXPECT_FALSE(StampFile(dir.File("none"), again));
+  EXPECT_FALSE(QueryFileState(dir.File("sub"), again));
+  EXPECT_FALSE(QueryFileState(dir.File("none"), again));
 }
 
 TEST(Files, ReadWholeFileGivesTheBytesWithTheStampOfTheFileRead) {
@@ -143,10 +143,10 @@ TEST(Files, ReadWholeFileGivesTheBytesWithTheStampOfTheFileRead) {
   std::vector<std::string> opened;
   SetFileReadHook([&](const std::string& path) { opened.push_back(path); });
   std::string got = "old";
-  FileStamp stamp, looked;
+  FileState stamp, looked;
   EXPECT_EQ(ReadWholeFile(dir.File("a.ini"), got, stamp), WholeFileRead::Read);
   EXPECT_EQ(got, bytes);
-  ASSERT_TRUE(StampFile(dir.File("a.ini"), looked));
+  ASSERT_TRUE(QueryFileState(dir.File("a.ini"), looked));
   EXPECT_EQ(stamp, looked);
   EXPECT_EQ(ReadWholeFile(dir.File("empty.ini"), got, stamp), WholeFileRead::Read);
   EXPECT_EQ(got, "");

@@ -280,8 +280,8 @@ TEST_F(ProfileFile, FindsEverySectionAndKeyOfALargeFileByTheFirstOfItsName) {
 // stays the same: a tick of the file system's clock, taken as 2 s where it keeps no fraction
 // of a second and 100 ms otherwise.
 void WaitPastLastChange(const std::string& path) {
-  FileStamp stamp;
-  ASSERT_TRUE(StampFile(path, stamp));
+  FileState stamp;
+  ASSERT_TRUE(QueryFileState(path, stamp));
   const int64_t latest = std::max(stamp.modified, stamp.changed);
   const int64_t tick = latest % 1000000000 == 0 ? 2100000000 : 150000000;
   while (FileClockNow() <= latest + tick) {

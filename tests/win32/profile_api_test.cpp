@@ -178,7 +178,7 @@ TEST(ProfileApi, TIniFileSeesWhatTheProfileFunctionsChangeInAFileItHasRead) {
   SetFileReadHook(nullptr);
 }
 
-TEST(ProfileApi, FileStampsKeepTheWriteTimeTo100Nanoseconds) {
+TEST(ProfileApi, FileStatesKeepTheWriteTimeTo100Nanoseconds) {
   TempDir dir;
   const std::string path = dir.File("config.ini");
   WriteFileBytes(path, "[S]\r\nk=1\r\n");
@@ -192,8 +192,8 @@ TEST(ProfileApi, FileStampsKeepTheWriteTimeTo100Nanoseconds) {
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   ASSERT_TRUE(SetFileTime(h, nullptr, nullptr, &ft));
   CloseHandle(h);
-  FileStamp stamp;
-  ASSERT_TRUE(StampFile(path, stamp));
+  FileState stamp;
+  ASSERT_TRUE(QueryFileState(path, stamp));
   EXPECT_EQ(stamp.modified, 1709622000987654300LL);
 }
 
