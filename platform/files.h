@@ -2,6 +2,7 @@
 // Whole-file operations on 8-bit paths. Windows takes them through the ANSI (A) functions,
 // so the core never converts path text.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -15,6 +16,35 @@ bool RemoveFile(const std::string& path);
 bool ReplaceFile(const std::string& source, const std::string& target);
 // Renames without replacing an existing target. Returns false on failure.
 bool RenameFile(const std::string& source, const std::string& target);
+
+// What tells one state of a file from another without reading it: which file it is (device
+// and inode; on Windows the file index, see win32/files.cpp for the volume), its size, and the
+// times of its last write and of its last change (content or attributes), at the file system's full
+// resolution, in nanoseconds since 1970-01-01 UTC. A time the file system does not keep is 0.
+struct FileState {
+  uint64_t device = 0;
+  uint64_t file = 0;
+  uint64_t size = 0;
+  int64_t modified = 0;
+  int64_t changed = 0;
+  bool operator==(const FileState&) const = default;
+};
+
+// The state of the file path names, links followed. False when there is no such file, or it
+// is no plain file (a folder, say), or it cannot be opened.
+bool QueryFileState(const std::string& path, FileState& state);
+// The present time on the clock the file system stamps its files with, in FileState's units.
+int64_t FileClockNow();
+
+enum class WholeFileRead { Read, Missing, Unreadable };
+// Reads the whole file path names, links followed, with the state of the very file that was
+// read (taken from the open file, so a file replaced meanwhile cannot give the bytes of one and
+// the state of another). Missing: no such file or folder; Unreadable: anything else that keeps
+// it from being read (no plain file, no access, a lock).
+WholeFileRead ReadWholeFile(const std::string& path, std::string& bytes, FileState& stamp);
+// Lets a test see every read of a file's content: called with the path each time ReadWholeFile
+// is about to open one. Never set by the program; an empty function unsets it.
+void SetFileReadHook(std::function<void(const std::string& path)> hook);
 
 // The path made absolute against the current folder (unchanged when it already is absolute).
 std::string FullPathName(const std::string& path);

@@ -1,157 +1,62 @@
 #include "platform/profile_file.h"
 
-#include <cctype>
+#include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <stdexcept>
 #include <utility>
 
 #include "platform/clock.h"
 #include "platform/file_listing.h"
-#include "platform/files.h"
+#include "platform/profile_file_index.h"
 
-// Format decisions where the profile functions leave room:
-// - A line whose first non-blank character is "[" and that holds a "]" opens a section; its
-//   name is the text up to the last "]", blanks around it removed. A "[" without "]" makes no
-//   section line.
-// - A line whose first non-blank character is ";" is a comment. Any other line with an "=" is an
-//   entry; lines without one are kept but mean nothing. Lines before the first section belong
-//   to no section.
-// - Names are compared with ASCII letters folded; other bytes must match exactly, since the
-//   8-bit code page of the file is not known here.
-// - A section or key that occurs twice: the first occurrence wins, for reads and writes alike;
-//   the later one stays in the file untouched. The section list names every section line, as
-//   the profile functions do.
-// - Lines end with LF or CR LF when read. A line that is replaced keeps its own line end; new
-//   lines get the file's, that of its first line (CR LF in a file that has none yet), so a
-//   file kept with LF line ends stays so.
+// How the lines are read is told in profile_file_index.cpp. Writes: a line that is replaced
+// keeps its own line end; new lines get the file's, that of its first line (CR LF in a file
+// that has none yet), so a file kept with LF line ends stays so.
+//
+// Reads are served from the file as parsed last while its stamp (identity, size, write and
+// change times) stays the same. A change that keeps the size and falls in the same tick of
+// the file system's clock as the one before it leaves the stamp as it was, though. So the
+// parsed file is trusted only once it was read more than a tick after the file's last change:
+// any later change then gets a later time. Until then every read reads the file again (and
+// parses it again only when its bytes differ). A tick is taken to be 2 s when the file's times
+// have no fraction of a second (FAT keeps 2 s, some file systems whole seconds), else 100 ms,
+// far more than the clock ticks of Linux (at most 10 ms) and Windows (15.6 ms). A file system
+// whose clock runs more than that behind this machine's (a network share) narrows the guard.
 
 namespace {
 
-constexpr size_t kMaxValueLength = 2047;
 constexpr size_t kSectionListBuffer = 16384;
+
+constexpr int64_t kSecond = 1000000000;
+constexpr int64_t kCoarseTick = 2 * kSecond;
+constexpr int64_t kFineTick = kSecond / 10;
+
+bool Settled(const FileState& stamp, int64_t readAt) {
+  const int64_t latest = std::max(stamp.modified, stamp.changed);
+  const int64_t tick = latest % kSecond == 0 ? kCoarseTick : kFineTick;
+  return latest < readAt - tick;
+}
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-std::string Trim(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && IsBlank(s[b])) ++b;
-  while (e > b && IsBlank(s[e - 1])) --e;
-  return s.substr(b, e - b);
-}
+// The whole file. One too long for an index (no profile file is) counts as unreadable.
+enum class Loaded { Yes, Missing, Unreadable };
 
-bool SameName(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x < 0x80) x = static_cast<unsigned char>(std::tolower(x));
-    if (y < 0x80) y = static_cast<unsigned char>(std::tolower(y));
-    if (x != y) return false;
+Loaded Load(const std::string& path, std::string& bytes, FileState& stamp) {
+  switch (ReadWholeFile(path, bytes, stamp)) {
+    case WholeFileRead::Read:
+      if (bytes.size() > ProfileIndex::kMaxBytes) {
+        bytes = std::string();
+        return Loaded::Unreadable;
+      }
+      return Loaded::Yes;
+    case WholeFileRead::Missing:
+      return Loaded::Missing;
+    case WholeFileRead::Unreadable:
+      break;
   }
-  return true;
-}
-
-enum class LineKind { Section, Entry, Other };
-
-struct Line {
-  size_t begin = 0;  // first byte
-  size_t end = 0;    // end of the text, before CR LF / LF
-  size_t next = 0;   // first byte of the next line
-  LineKind kind = LineKind::Other;
-  std::string name;  // the section name, or the entry's key
-  std::string raw;   // the entry's text after the first "="
-};
-
-struct Profile {
-  std::string bytes;
-  std::vector<Line> lines;
-};
-
-void ParseLines(Profile& p) {
-  size_t pos = 0;
-  while (pos < p.bytes.size()) {
-    Line line;
-    line.begin = pos;
-    const size_t lf = p.bytes.find('\n', pos);
-    line.next = lf == std::string::npos ? p.bytes.size() : lf + 1;
-    line.end = lf == std::string::npos ? p.bytes.size() : lf;
-    if (line.end > line.begin && p.bytes[line.end - 1] == '\r') --line.end;
-    pos = line.next;
-
-    const std::string text = p.bytes.substr(line.begin, line.end - line.begin);
-    size_t first = 0;
-    while (first < text.size() && IsBlank(text[first])) ++first;
-    const size_t close = text.rfind(']');
-    if (first < text.size() && text[first] == '[' && close != std::string::npos && close > first) {
-      line.kind = LineKind::Section;
-      line.name = Trim(text.substr(first + 1, close - first - 1));
-    } else if (first < text.size() && text[first] == ';') {
-      line.kind = LineKind::Other;
-    } else if (const size_t eq = text.find('='); eq != std::string::npos) {
-      line.kind = LineKind::Entry;
-      line.name = Trim(text.substr(0, eq));
-      line.raw = text.substr(eq + 1);
-    }
-    p.lines.push_back(std::move(line));
-  }
-}
-
-enum class LoadResult { Loaded, Missing, Unreadable };
-
-LoadResult Load(const std::string& fileName, Profile& p) {
-  std::ifstream in(fileName, std::ios::binary);
-  if (!in.is_open()) {
-    return FileExists(fileName) || IsFolder(fileName) ? LoadResult::Unreadable
-                                                      : LoadResult::Missing;
-  }
-  p.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) return LoadResult::Unreadable;
-  ParseLines(p);
-  return LoadResult::Loaded;
-}
-
-// Index of the first section line of that name, or -1.
-long FindSection(const Profile& p, const std::string& section) {
-  for (size_t i = 0; i < p.lines.size(); ++i) {
-    if (p.lines[i].kind == LineKind::Section && SameName(p.lines[i].name, section)) {
-      return static_cast<long>(i);
-    }
-  }
-  return -1;
-}
-
-// Index of the first entry of that key within the section starting at sectionLine, or -1.
-long FindKey(const Profile& p, long sectionLine, const std::string& key) {
-  for (size_t i = static_cast<size_t>(sectionLine) + 1; i < p.lines.size(); ++i) {
-    if (p.lines[i].kind == LineKind::Section) break;
-    if (p.lines[i].kind == LineKind::Entry && SameName(p.lines[i].name, key)) {
-      return static_cast<long>(i);
-    }
-  }
-  return -1;
-}
-
-std::string ValueOf(const std::string& raw) {
-  std::string v = Trim(raw);
-  if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) {
-    v = v.substr(1, v.size() - 2);
-  }
-  if (v.size() > kMaxValueLength) v.resize(kMaxValueLength);
-  return v;
-}
-
-bool ReadValue(const std::string& fileName, const std::string& section, const std::string& key,
-               std::string& value) {
-  Profile p;
-  if (Load(fileName, p) != LoadResult::Loaded) return false;
-  const long s = FindSection(p, section);
-  if (s < 0) return false;
-  const long k = FindKey(p, s, key);
-  if (k < 0) return false;
-  value = ValueOf(p.lines[static_cast<size_t>(k)].raw);
-  return true;
+  return Loaded::Unreadable;
 }
 
 int HexDigit(char c) {
@@ -197,22 +102,22 @@ bool ParseInt32(const std::string& text, int32_t& out) {
 
 int CurrentYear() { return DecodeDateTime(NowLocal()).year; }
 
-bool Ended(const Profile& p, const Line& line) {
-  return line.next > line.begin && p.bytes[line.next - 1] == '\n';
+bool Ended(const std::string& bytes, const ProfileIndex::Line& line) {
+  return line.next > line.begin && bytes[line.next - 1] == '\n';
 }
 
-std::string LineEndOf(const Profile& p) {
-  for (const Line& line : p.lines) {
-    if (Ended(p, line)) return p.bytes.substr(line.end, line.next - line.end);
-  }
-  return "\r\n";
+// The line end of the file's first line that has one.
+std::string LineEndOf(const std::string& bytes) {
+  const size_t lf = bytes.find('\n');
+  if (lf == std::string::npos) return "\r\n";
+  return lf > 0 && bytes[lf - 1] == '\r' ? "\r\n" : "\n";
 }
 
 // Gives the file's last line a line end when it has none (or only a bare CR).
-void EndLastLine(Profile& p, const std::string& eol) {
-  if (p.lines.empty() || Ended(p, p.lines.back())) return;
-  const Line& last = p.lines.back();
-  p.bytes.replace(last.end, last.next - last.end, eol);
+void EndLastLine(std::string& bytes, const std::string& eol) {
+  if (bytes.empty() || bytes.back() == '\n') return;
+  if (bytes.back() == '\r') bytes.pop_back();
+  bytes += eol;
 }
 
 // The folder part of path (with its separator, empty when there is none) and the name.
@@ -253,17 +158,51 @@ bool IsTempNameFor(const std::string& name, const std::string& candidate) {
 TIniFile::TIniFile(std::string fileName, RegionalForms forms)
     : fileName_(std::move(fileName)), forms_(std::move(forms)) {}
 
+std::shared_ptr<const ProfileIndex> TIniFile::Current() const {
+  FileState now;
+  if (!QueryFileState(fileName_, now) || now.size > ProfileIndex::kMaxBytes) {
+    parsed_.reset();
+    return nullptr;
+  }
+  if (parsed_ && settled_ && now == stamp_) return parsed_;
+  const int64_t readAt = FileClockNow();
+  std::string bytes;
+  if (Load(fileName_, bytes, stamp_) != Loaded::Yes) {
+    parsed_.reset();
+    return nullptr;
+  }
+  // Touched, or read within a tick of its last change: parsed again only when it differs.
+  if (!parsed_ || parsed_->Bytes() != bytes) {
+    parsed_.reset();
+    parsed_ = std::make_shared<const ProfileIndex>(std::move(bytes));
+  }
+  settled_ = Settled(stamp_, readAt);
+  return parsed_;
+}
+
+bool TIniFile::ReadValue(const std::string& section, const std::string& key,
+                         std::string& value) const {
+  const std::shared_ptr<const ProfileIndex> p = Current();
+  if (!p) return false;
+  const uint32_t s = p->FindSection(section);
+  if (s == ProfileIndex::kNone) return false;
+  const uint32_t k = p->FindKey(s, key);
+  if (k == ProfileIndex::kNone) return false;
+  value = p->Value(k);
+  return true;
+}
+
 std::string TIniFile::ReadString(const std::string& section, const std::string& key,
                                  const std::string& defaultValue) const {
   std::string value;
-  return ReadValue(fileName_, section, key, value) ? value : defaultValue;
+  return ReadValue(section, key, value) ? value : defaultValue;
 }
 
 int32_t TIniFile::ReadInteger(const std::string& section, const std::string& key,
                               int32_t defaultValue) const {
   std::string text;
   int32_t value = 0;
-  if (ReadValue(fileName_, section, key, text) && ParseInt32(text, value)) return value;
+  if (ReadValue(section, key, text) && ParseInt32(text, value)) return value;
   return defaultValue;
 }
 
@@ -276,20 +215,16 @@ TDateTime TIniFile::ReadDateTime(const std::string& section, const std::string& 
                                  TDateTime defaultValue) const {
   std::string text;
   TDateTime value = 0;
-  if (ReadValue(fileName_, section, key, text) &&
-      TextToDateTime(text, forms_, CurrentYear(), value)) {
+  if (ReadValue(section, key, text) && TextToDateTime(text, forms_, CurrentYear(), value)) {
     return value;
   }
   return defaultValue;
 }
 
 std::vector<std::string> TIniFile::ReadSections() const {
-  Profile p;
-  std::vector<std::string> names;
-  if (Load(fileName_, p) != LoadResult::Loaded) return names;
-  for (const Line& line : p.lines) {
-    if (line.kind == LineKind::Section && !line.name.empty()) names.push_back(line.name);
-  }
+  const std::shared_ptr<const ProfileIndex> p = Current();
+  if (!p) return {};
+  std::vector<std::string> names = p->SectionNames();
   // The list as the profile functions hand it over: each name and a NUL, one more NUL at the
   // end, in a buffer of 16,384 bytes. When it does not fit, the buffer holds its first 16,382
   // bytes and the two NULs, so the last name that reached into the cut is shortened.
@@ -315,40 +250,47 @@ void TIniFile::WriteString(const std::string& section, const std::string& key,
   const std::string fullPath = FullPathName(fileName_);
   const std::runtime_error refused("Unable to write to " + fullPath);
 
+  // A write starts from the file as it is now, never from what was read before; and whatever
+  // it ends in, the next read reads the file again.
+  parsed_.reset();
   // A config.ini that is a link stays one: the file it leads to is read and replaced.
   std::string target;
   if (!ResolveLinks(fileName_, target)) throw refused;
-  Profile p;
-  if (IsFolder(target) || Load(target, p) == LoadResult::Unreadable || !CanWriteFile(target)) {
-    throw refused;
-  }
+  std::string bytes;
+  FileState stamp;
+  const int64_t readAt = FileClockNow();
+  const Loaded loaded = IsFolder(target) ? Loaded::Unreadable : Load(target, bytes, stamp);
+  if (loaded == Loaded::Unreadable || !CanWriteFile(target)) throw refused;
+  const std::shared_ptr<const ProfileIndex> read =
+      std::make_shared<const ProfileIndex>(std::move(bytes));
+  const ProfileIndex& p = *read;
 
-  std::string& b = p.bytes;
-  const std::string eol = LineEndOf(p);
+  std::string b = p.Bytes();
+  const std::string eol = LineEndOf(b);
   const std::string entry = key + "=" + value + eol;
-  const long s = FindSection(p, section);
-  if (s < 0) {
-    EndLastLine(p, eol);
+  const uint32_t s = p.FindSection(section);
+  if (s == ProfileIndex::kNone) {
+    EndLastLine(b, eol);
     b += "[" + section + "]" + eol + entry;
-  } else if (const long k = FindKey(p, s, key); k >= 0) {
-    const Line& line = p.lines[static_cast<size_t>(k)];
-    // The value is there already: the file, its time and its identity stay as they are.
-    if (ValueOf(line.raw) == value) return;
-    const std::string ownEnd = Ended(p, line) ? b.substr(line.end, line.next - line.end) : eol;
-    b.replace(line.begin, line.next - line.begin, line.name + "=" + value + ownEnd);
+  } else if (const uint32_t k = p.FindKey(s, key); k != ProfileIndex::kNone) {
+    // The value is there already: the file, its time and its identity stay as they are, and
+    // what was just read of it serves the next reads.
+    if (p.Value(k) == value) {
+      if (loaded == Loaded::Yes) {
+        parsed_ = read;
+        stamp_ = stamp;
+        settled_ = Settled(stamp, readAt);
+      }
+      return;
+    }
+    const ProfileIndex::Line line = p.EntryLine(k);
+    const std::string ownEnd = Ended(b, line) ? b.substr(line.end, line.next - line.end) : eol;
+    b.replace(line.begin, line.next - line.begin, std::string(p.Key(k)) + "=" + value + ownEnd);
+  } else if (const uint32_t at = p.EndOfEntries(s); at == b.size()) {
+    EndLastLine(b, eol);
+    b += entry;
   } else {
-    // After the section's last entry, so blank lines and comments that lead into the next
-    // section stay where they are.
-    size_t after = static_cast<size_t>(s);
-    for (size_t i = after + 1; i < p.lines.size() && p.lines[i].kind != LineKind::Section; ++i) {
-      if (p.lines[i].kind == LineKind::Entry) after = i;
-    }
-    if (after + 1 == p.lines.size()) {
-      EndLastLine(p, eol);
-      b += entry;
-    } else {
-      b.insert(p.lines[after].next, entry);
-    }
+    b.insert(at, entry);
   }
 
   // The new file is written beside the old one and put in its place in one step, so the old

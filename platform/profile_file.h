@@ -1,14 +1,19 @@
 #pragma once
 // Reader and writer of the Windows profile-file (INI) format, written once for both builds so
-// they read and write config.ini and language.ini byte for byte alike. Nothing is cached: each
-// read sees the file as it is at that moment, so edits made while the program runs count.
+// they read and write config.ini and language.ini byte for byte alike. Each read sees the file
+// as it is at that moment, so edits made while the program runs count; while the file stays
+// unchanged, reads are answered from the file as parsed last instead of reading it again.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/datetime.h"
+#include "platform/files.h"
 #include "platform/regional.h"
+
+class ProfileIndex;
 
 class TIniFile {
  public:
@@ -39,6 +44,15 @@ class TIniFile {
   void RemoveLeftoverTempFiles() const;
 
  private:
+  // The file as it is now, parsed; null when there is none that can be read.
+  std::shared_ptr<const ProfileIndex> Current() const;
+  bool ReadValue(const std::string& section, const std::string& key, std::string& value) const;
+
   std::string fileName_;
   RegionalForms forms_;
+  // What the file held when it was read last, and the stamp it had then. Settled: the read
+  // came well after the file's last change, so a change since would show in the stamp.
+  mutable std::shared_ptr<const ProfileIndex> parsed_;
+  mutable FileState stamp_;
+  mutable bool settled_ = false;
 };

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <cerrno>
 #include <functional>
 #include <utility>
@@ -65,10 +67,83 @@ std::function<void(const std::string&)>& NewFileCreatedHook() {
   return hook;
 }
 
+std::function<void(const std::string&)>& FileReadHook() {
+  static std::function<void(const std::string&)> hook;
+  return hook;
+}
+
 // The kernel's own limit on the links one lookup follows.
 constexpr int kMaxLinkHops = 40;
 
+int64_t Nanoseconds(const struct timespec& t) {
+  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+FileState StampOf(const struct stat& st) {
+  FileState s;
+  s.device = static_cast<uint64_t>(st.st_dev);
+  s.file = static_cast<uint64_t>(st.st_ino);
+  s.size = static_cast<uint64_t>(st.st_size);
+  s.modified = Nanoseconds(st.st_mtim);
+  s.changed = Nanoseconds(st.st_ctim);
+  return s;
+}
+
 }  // namespace
+
+// Opened rather than looked up: a network file system revalidates what it knows of a file when
+// it is opened (close-to-open), while a lookup may answer from its cache of attributes.
+// Without blocking, so that a pipe in the file's place cannot stop the program.
+bool QueryFileState(const std::string& path, FileState& stamp) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st;
+  const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (ok) stamp = StampOf(st);
+  ::close(fd);
+  return ok;
+}
+
+int64_t FileClockNow() {
+  struct timespec now;
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return Nanoseconds(now);
+}
+
+WholeFileRead ReadWholeFile(const std::string& path, std::string& bytes, FileState& stamp) {
+  if (FileReadHook()) FileReadHook()(path);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    return errno == ENOENT || errno == ENOTDIR ? WholeFileRead::Missing : WholeFileRead::Unreadable;
+  }
+  struct stat st;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (ok) {
+    stamp = StampOf(st);
+    // Sized by the stamp. Should the file have grown since, the rest is appended: the bytes are
+    // what the file held, and the stamp then differs from the next one, so it is read again.
+    bytes.resize(static_cast<size_t>(st.st_size));
+    size_t done = 0;
+    char more[4096];
+    while (ok) {
+      const bool full = done == bytes.size();
+      const ssize_t n = full ? ::read(fd, more, sizeof more)
+                             : ::read(fd, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) ok = false;
+      if (n <= 0) break;
+      if (full) bytes.append(more, static_cast<size_t>(n));
+      done += static_cast<size_t>(n);
+    }
+    bytes.resize(done);
+  }
+  ::close(fd);
+  return ok ? WholeFileRead::Read : WholeFileRead::Unreadable;
+}
+
+void SetFileReadHook(std::function<void(const std::string& path)> hook) {
+  FileReadHook() = std::move(hook);
+}
 
 void SetNewFileCreatedHook(std::function<void(const std::string& path)> hook) {
   NewFileCreatedHook() = std::move(hook);

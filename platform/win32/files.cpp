@@ -1,10 +1,12 @@
 #include "platform/files.h"
 
 #include <windows.h>
+#include <winternl.h>
 // <windows.h> maps ReplaceFile to its own ReplaceFileA; ours is the one declared in files.h.
 #undef ReplaceFile
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -18,7 +20,107 @@ std::function<void(const std::string&)>& NewFileCreatedHook() {
   return hook;
 }
 
+std::function<void(const std::string&)>& FileReadHook() {
+  static std::function<void(const std::string&)> hook;
+  return hook;
+}
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// A file time counts 100 ns from 1601; a stamp counts nanoseconds from 1970.
+constexpr int64_t kFileTimeAt1970 = 116444736000000000LL;
+
+int64_t Nanoseconds(int64_t fileTime) {
+  if (fileTime == 0) return 0;  // not kept by the file system
+  constexpr int64_t kLimit = INT64_MAX / 100;
+  return std::clamp(fileTime - kFileTimeAt1970, -kLimit, kLimit) * 100;
+}
+
+int64_t Nanoseconds(const FILETIME& t) {
+  return Nanoseconds(
+      static_cast<int64_t>((static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime));
+}
+
+int64_t Nanoseconds(const LARGE_INTEGER& t) { return Nanoseconds(t.QuadPart); }
+
+// Asked class by class rather than through GetFileInformationByHandle, which also asks the
+// volume for its serial number: under Wine that one query takes some 400 us, several times all
+// the rest, on every read. So the stamp holds no volume (device 0); a file on another volume
+// with the same file index, size and both times to 100 ns is not a case that occurs.
+bool StampOf(HANDLE h, FileState& stamp) {
+  FILE_BASIC_INFO basic;
+  FILE_STANDARD_INFO standard;
+  FILE_INTERNAL_INFORMATION internal;
+  IO_STATUS_BLOCK io;
+  if (!GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic) ||
+      !GetFileInformationByHandleEx(h, FileStandardInfo, &standard, sizeof standard) ||
+      standard.Directory ||
+      NtQueryInformationFile(h, &io, &internal, sizeof internal, FileInternalInformation) != 0) {
+    return false;
+  }
+  stamp.device = 0;
+  stamp.file = static_cast<uint64_t>(internal.IndexNumber.QuadPart);
+  stamp.size = static_cast<uint64_t>(standard.EndOfFile.QuadPart);
+  stamp.modified = Nanoseconds(basic.LastWriteTime);
+  // The change time moves with attribute changes too, and a write time put back by hand
+  // does not put it back.
+  stamp.changed = Nanoseconds(basic.ChangeTime);
+  return true;
+}
+
 }  // namespace
+
+bool QueryFileState(const std::string& path, FileState& stamp) {
+  // Opened for its attributes only, and shared in every way, so nobody is kept from anything.
+  HANDLE h = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, 0,
+                         nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  const bool ok = StampOf(h, stamp);
+  CloseHandle(h);
+  return ok;
+}
+
+int64_t FileClockNow() {
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  return Nanoseconds(now);
+}
+
+WholeFileRead ReadWholeFile(const std::string& path, std::string& bytes, FileState& stamp) {
+  if (FileReadHook()) FileReadHook()(path);
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD e = GetLastError();
+    return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? WholeFileRead::Missing
+                                                                  : WholeFileRead::Unreadable;
+  }
+  bool ok = StampOf(h, stamp);
+  if (ok) {
+    // Sized by the stamp. Should the file have grown since, the rest is appended: the bytes are
+    // what the file held, and the stamp then differs from the next one, so it is read again.
+    bytes.resize(static_cast<size_t>(stamp.size));
+    size_t done = 0;
+    char more[4096];
+    while (ok) {
+      const bool full = done == bytes.size();
+      const DWORD want =
+          full ? sizeof more : static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1 << 24));
+      DWORD got = 0;
+      ok = ReadFile(h, full ? more : bytes.data() + done, want, &got, nullptr) != 0;
+      if (!ok || got == 0) break;
+      if (full) bytes.append(more, got);
+      done += got;
+    }
+    bytes.resize(done);
+  }
+  CloseHandle(h);
+  return ok ? WholeFileRead::Read : WholeFileRead::Unreadable;
+}
+
+void SetFileReadHook(std::function<void(const std::string& path)> hook) {
+  FileReadHook() = std::move(hook);
+}
 
 bool FileExists(const std::string& path) {
   const DWORD a = Attributes(path);

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -245,6 +246,33 @@ TEST(PosixFiles, AnUnchangedValueLeavesTheFileItself) {
   ini.WriteInteger("General", "Left", 9);  // a real change replaces the file
   EXPECT_NE(StatOf(path).st_ino, before.st_ino);
   EXPECT_EQ(ReadFileBytes(path), "[General]\nTop=7\nLeft=9\n");
+}
+
+TEST(PosixFiles, StampsKeepTheNanosecondsAndFollowLinksAndAPipeNeverBlocks) {
+  TempDir dir;
+  const std::string path = dir.File("config.ini");
+  WriteFileBytes(path, "[S]\nk=1\n");
+  const struct timespec times[2] = {{1709622000, 123456789}, {1709622000, 987654321}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  FileState stamp;
+  ASSERT_TRUE(QueryFileState(path, stamp));
+  EXPECT_EQ(stamp.modified, 1709622000987654321LL);
+  const struct stat st = StatOf(path);
+  EXPECT_EQ(stamp.changed, st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec);
+  EXPECT_EQ(stamp.file, st.st_ino);
+
+  // A link is stamped as the file it leads to.
+  ASSERT_EQ(symlink(path.c_str(), dir.File("link.ini").c_str()), 0);
+  FileState linked;
+  ASSERT_TRUE(QueryFileState(dir.File("link.ini"), linked));
+  EXPECT_EQ(linked, stamp);
+
+  // A pipe in a file's place is no file to read, and waits for no writer.
+  ASSERT_EQ(mkfifo(dir.File("pipe.ini").c_str(), 0600), 0);
+  std::string bytes;
+  EXPECT_FALSE(QueryFileState(dir.File("pipe.ini"), stamp));
+  EXPECT_EQ(ReadWholeFile(dir.File("pipe.ini"), bytes, stamp), WholeFileRead::Unreadable);
+  EXPECT_EQ(TIniFile(dir.File("pipe.ini"), RegionalForms()).ReadString("S", "k", "none"), "none");
 }
 
 TEST(PosixFiles, RenameRefusesToReplaceAFolderOrAFile) {

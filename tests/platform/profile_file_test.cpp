@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/clock.h"
@@ -237,6 +240,184 @@ TEST_F(ProfileFile, SeesEveryChangeMadeToTheFileMeanwhile) {
   Put("[General]\r\nLanguage=ru\r\n[X]\r\n");
   EXPECT_EQ(ini.ReadString("General", "Language", "ua"), "ru");
   EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"General", "X"}));
+}
+
+TEST_F(ProfileFile, FindsEverySectionAndKeyOfALargeFileByTheFirstOfItsName) {
+  // Enough names for the lookup to meet many that share the start of their hash slots.
+  const int kSections = 1500;  // their list still fits the section list buffer
+  std::string file = "Orphan=none\r\n";
+  for (int i = 0; i < kSections; ++i) {
+    const std::string n = std::to_string(i);
+    file += "[Base" + n + "]\r\nToFile=to" + n + "\r\nNeedLoad=" + std::to_string(i % 2) +
+            "\r\n; ToFile=commented " + n + "\r\nUser=u" + n + "\r\nUser=second " + n + "\r\n";
+  }
+  // A later section of a name already there, in another letter case: never read.
+  file += "[BASE7]\r\nToFile=late\r\nExtra=late\r\n";
+  // Letters beyond ASCII are not folded: \xc0 and \xe0 are the capital and small A of
+  // cp1251, and two sections.
+  file += "[\xc0]\r\nk=capital\r\n[\xe0]\r\nk=small\r\n";
+  Put(file);
+  const TIniFile ini = Ini();
+  for (int i = 0; i < kSections; ++i) {
+    const std::string n = std::to_string(i);
+    ASSERT_EQ(ini.ReadString("Base" + n, "ToFile", kDefault), "to" + n);
+    ASSERT_EQ(ini.ReadString("bASE" + n, "tofile", kDefault), "to" + n);
+    ASSERT_EQ(ini.ReadBool("Base" + n, "NEEDLOAD", true), i % 2 == 1) << n;
+    ASSERT_EQ(ini.ReadString("Base" + n, "User", kDefault), "u" + n);
+    ASSERT_EQ(ini.ReadString("Base" + n, "Orphan", kDefault), kDefault);
+  }
+  EXPECT_EQ(ini.ReadString("Base7", "Extra", kDefault), kDefault);
+  EXPECT_EQ(ini.ReadString("Base1500", "ToFile", kDefault), kDefault);
+  EXPECT_EQ(ini.ReadString("Base", "ToFile", kDefault), kDefault);
+  EXPECT_EQ(ini.ReadString("\xc0", "k", kDefault), "capital");
+  EXPECT_EQ(ini.ReadString("\xe0", "K", kDefault), "small");
+  const std::vector<std::string> names = ini.ReadSections();
+  ASSERT_EQ(names.size(), static_cast<size_t>(kSections) + 3);
+  EXPECT_EQ(names[kSections], "BASE7");
+}
+
+// How long ago a file must have changed for what was read of it to be trusted while its stamp
+// stays the same: a tick of the file system's clock, taken as 2 s where it keeps no fraction
+// of a second and 100 ms otherwise.
+void WaitPastLastChange(const std::string& path) {
+  FileState stamp;
+  ASSERT_TRUE(QueryFileState(path, stamp));
+  const int64_t latest = std::max(stamp.modified, stamp.changed);
+  const int64_t tick = latest % 1000000000 == 0 ? 2100000000 : 150000000;
+  while (FileClockNow() <= latest + tick) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+// Counts the reads of one file's content while it lives.
+class ReadCounter {
+ public:
+  explicit ReadCounter(std::string path) : path_(std::move(path)) {
+    SetFileReadHook([this](const std::string& p) { count_ += p == path_; });
+  }
+  ~ReadCounter() { SetFileReadHook(nullptr); }
+  int count() const { return count_; }
+
+ private:
+  std::string path_;
+  int count_ = 0;
+};
+
+TEST_F(ProfileFile, AnUnchangedFileIsReadOnceAndAFreshlyChangedOneAtEachRead) {
+  Put("[General]\r\nLanguage=en\r\nTop=$10\r\n[Shop]\r\nNeedLoad=1\r\n"
+      "LastDownLoaded=22.12.2026 14:05:09\r\n");
+  WaitPastLastChange(Path());
+  ReadCounter reads(Path());
+  const TIniFile ini = Ini();
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(ini.ReadString("General", "Language", kDefault), "en");
+    EXPECT_EQ(ini.ReadInteger("general", "top", 0), 16);
+    EXPECT_TRUE(ini.ReadBool("Shop", "NeedLoad", false));
+    EXPECT_GT(ini.ReadDateTime("Shop", "LastDownLoaded", 0), 46000);
+    EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"General", "Shop"}));
+    EXPECT_EQ(ini.ReadString("Missing", "Language", kDefault), kDefault);
+  }
+  EXPECT_EQ(reads.count(), 1);
+
+  // A file whose last change is not yet well past may still change again within the same tick
+  // of the file system's clock, which leaves the stamp as it is: it is read again at each read.
+  // Stamped an hour ahead here (as by a share whose clock runs ahead), so that it stays so for
+  // the whole test.
+  Put("[General]\r\nLanguage=ru\r\n");
+  const fs::file_time_type ahead = fs::file_time_type::clock::now() + std::chrono::hours(1);
+  fs::last_write_time(Path(), ahead);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(ini.ReadString("General", "Language", kDefault), "ru");
+  EXPECT_EQ(reads.count(), 4);
+  // Once its time is well past, reading it once more is enough.
+  fs::last_write_time(Path(), ahead - std::chrono::hours(2));
+  WaitPastLastChange(Path());
+  EXPECT_EQ(ini.ReadString("General", "Language", kDefault), "ru");
+  const int settled = reads.count();
+  EXPECT_EQ(settled, 5);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(ini.ReadString("General", "Language", kDefault), "ru");
+  EXPECT_EQ(reads.count(), settled);
+}
+
+// Rewrites the file in place: the same file (inode, file index), other bytes.
+void Overwrite(const std::string& path, const std::string& bytes) {
+  std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+TEST_F(ProfileFile, SeesAnOutsideChangeOfAFileItHasReadEvenWhenTheSizeStays) {
+  const std::string before = "[General]\r\nLanguage=en\r\n", after = "[General]\r\nLanguage=ru\r\n";
+  const fs::file_time_type old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& path)> change;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"rewritten in place, a new write time",
+       [&](const std::string& path) {
+         Overwrite(path, after);
+         fs::last_write_time(path, old + std::chrono::seconds(1));
+       },
+       "ru"},
+      {"rewritten in place, its write time put back",
+       [&](const std::string& path) {
+         Overwrite(path, after);
+         fs::last_write_time(path, old);
+       },
+       "ru"},
+      {"replaced by another file with the same write time",
+       [&](const std::string& path) {
+         WriteFileBytes(path + ".new", after);
+         fs::last_write_time(path + ".new", old);
+         ASSERT_TRUE(ReplaceFile(path + ".new", path));
+       },
+       "ru"},
+      {"deleted", [](const std::string& path) { fs::remove(path); }, kDefault},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Put(before);
+    fs::last_write_time(Path(), old);
+    WaitPastLastChange(Path());
+    ReadCounter reads(Path());
+    const TIniFile ini = Ini();
+    EXPECT_EQ(ini.ReadString("General", "Language", kDefault), "en");
+    EXPECT_EQ(ini.ReadString("General", "Language", kDefault), "en");
+    ASSERT_EQ(reads.count(), 1);  // served from what was read
+    c.change(Path());
+    EXPECT_EQ(ini.ReadString("General", "Language", kDefault), c.expected);
+    EXPECT_EQ(ini.ReadSections().size(), fs::exists(Path()) ? 1u : 0u);
+  }
+  // A deleted file that comes back is read again.
+  const TIniFile ini = Ini();
+  EXPECT_EQ(ini.ReadString("General", "Language", kDefault), kDefault);
+  Put(before);
+  EXPECT_EQ(ini.ReadString("General", "Language", kDefault), "en");
+}
+
+TEST_F(ProfileFile, SeesItsOwnWritesAndThoseOfAnotherAtOnce) {
+  Put("[General]\r\nTop=1\r\n[Shop]\r\nNeedLoad=0\r\n");
+  WaitPastLastChange(Path());
+  TIniFile ini = Ini();
+  const TIniFile other = Ini();  // as a second instance that has read the file before
+  EXPECT_FALSE(ini.ReadBool("Shop", "NeedLoad", true));
+  EXPECT_FALSE(other.ReadBool("Shop", "NeedLoad", true));
+  ini.WriteBool("Shop", "NeedLoad", true);
+  EXPECT_TRUE(ini.ReadBool("Shop", "NeedLoad", false));
+  EXPECT_TRUE(other.ReadBool("Shop", "NeedLoad", false));
+  ini.WriteInteger("General", "Left", 7);  // a new key
+  EXPECT_EQ(ini.ReadInteger("General", "Left", 0), 7);
+  EXPECT_EQ(other.ReadInteger("General", "Left", 0), 7);
+
+  // A write of a value the file holds reads the file once and then serves the reads.
+  WaitPastLastChange(Path());
+  ReadCounter reads(Path());
+  ini.WriteBool("Shop", "NeedLoad", true);
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(ini.ReadBool("Shop", "NeedLoad", false));
+  EXPECT_EQ(reads.count(), 1);
+  // ... and an outside change after it still shows.
+  Put("[General]\r\nTop=1\r\n[Shop]\r\nNeedLoad=0\r\n");
+  EXPECT_FALSE(ini.ReadBool("Shop", "NeedLoad", true));
 }
 
 TEST_F(ProfileFile, ListsSectionsInFileOrderAsSpelled) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/profile_file.h"
 #include "tests/fakes/temp_dir.h"
 
@@ -153,6 +154,47 @@ TEST(ProfileApi, TIniFileReadsWhatTheProfileFunctionsWrite) {
   writer.WriteInteger("General", "Left", 44);
   EXPECT_EQ(ApiRead(path, "General", "Left"), "44");
   EXPECT_EQ(ApiRead(path, "General", "Top"), "-9");
+}
+
+TEST(ProfileApi, TIniFileSeesWhatTheProfileFunctionsChangeInAFileItHasRead) {
+  TempDir dir;
+  const std::string path = dir.File("config.ini");
+  WriteFileBytes(path, "[General]\r\nTop=7\r\nLeft=8\r\n");
+  // Past a tick of the file system's clock after the change: what TIniFile reads of the file is
+  // then served again as long as the file's stamp stays the same.
+  Sleep(300);
+  int reads = 0;
+  SetFileReadHook([&](const std::string& p) { reads += p == path; });
+  const TIniFile ini(path, Forms());
+  EXPECT_EQ(ini.ReadInteger("General", "Top", 0), 7);
+  EXPECT_EQ(ini.ReadInteger("General", "Left", 0), 8);
+  EXPECT_EQ(ini.ReadSections(), std::vector<std::string>{"General"});
+  EXPECT_EQ(reads, 1);
+  // The same size, the same file.
+  ASSERT_TRUE(WritePrivateProfileStringA("General", "Top", "9", path.c_str()));
+  WritePrivateProfileStringA(nullptr, nullptr, nullptr, path.c_str());  // flush
+  EXPECT_EQ(ini.ReadInteger("General", "Top", 0), 9);
+  EXPECT_EQ(reads, 2);
+  SetFileReadHook(nullptr);
+}
+
+TEST(ProfileApi, FileStatesKeepTheWriteTimeTo100Nanoseconds) {
+  TempDir dir;
+  const std::string path = dir.File("config.ini");
+  WriteFileBytes(path, "[S]\r\nk=1\r\n");
+  // 2024-03-05 07:00:00.9876543 UTC as a file time: 100 ns since 1601.
+  const ULONGLONG ticks = 116444736000000000ULL + 1709622000ULL * 10000000ULL + 9876543ULL;
+  FILETIME ft;
+  ft.dwLowDateTime = static_cast<DWORD>(ticks);
+  ft.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+  HANDLE h =
+      CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(SetFileTime(h, nullptr, nullptr, &ft));
+  CloseHandle(h);
+  FileState stamp;
+  ASSERT_TRUE(QueryFileState(path, stamp));
+  EXPECT_EQ(stamp.modified, 1709622000987654300LL);
 }
 
 TEST(ProfileApi, SectionListsAreCutAlike) {
