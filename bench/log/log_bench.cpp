@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "shell/main_window.h"
@@ -30,6 +31,12 @@ std::string Line(int i) {
 }
 
 }  // namespace
+
+int LinesArgument(int argc, char** argv) {
+  const int lines = argc > 1 ? std::atoi(argv[1]) : 10000;
+  if (lines <= 0) std::fprintf(stderr, "usage: log_bench LINES\n");
+  return lines > 0 ? lines : 0;
+}
 
 void RunLogBench(LogBenchWindow& w, int lines) {
   w.processEvents();

@@ -15,6 +15,9 @@ struct LogBenchWindow {
   std::function<int64_t()> residentBytes;
 };
 
+// The one argument, LINES; 0 (after a usage line on standard error) when it is not a count.
+int LinesArgument(int argc, char** argv);
+
 // Adds `lines` lines of 90 bytes, handling the window's messages after every 100 of them as a
 // running program does, then moves the mouse over the log; prints one line of figures.
 void RunLogBench(LogBenchWindow& w, int lines);

@@ -3,8 +3,6 @@
 
 #include <QApplication>
 #include <QMouseEvent>
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
 
 #include "bench/log/log_bench.h"
@@ -30,11 +28,8 @@ int64_t ResidentBytes() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int lines = argc > 1 ? std::atoi(argv[1]) : 10000;
-  if (lines <= 0) {
-    std::fprintf(stderr, "usage: log_bench LINES\n");
-    return 2;
-  }
+  const int lines = LinesArgument(argc, argv);
+  if (lines == 0) return 2;
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
 

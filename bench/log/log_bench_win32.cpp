@@ -4,9 +4,6 @@
 #include <commctrl.h>
 #include <psapi.h>
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "bench/log/log_bench.h"
 #include "platform/ftp_protocol.h"
 #include "platform/regional.h"
@@ -30,11 +27,8 @@ int64_t ResidentBytes() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int lines = argc > 1 ? std::atoi(argv[1]) : 10000;
-  if (lines <= 0) {
-    std::fprintf(stderr, "usage: log_bench LINES\n");
-    return 2;
-  }
+  const int lines = LinesArgument(argc, argv);
+  if (lines == 0) return 2;
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS | ICC_BAR_CLASSES};
   InitCommonControlsEx(&controls);
 

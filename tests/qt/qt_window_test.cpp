@@ -22,6 +22,7 @@
 #include "platform/qt/qt_main_window.h"
 #include "platform/qt/qt_message_boxes.h"
 #include "tests/fakes/fakes.h"
+#include "tests/fakes/progress_cases.h"
 
 namespace {
 
@@ -280,31 +281,16 @@ TEST(QtMainWindow, ProgressBarWithoutARangeIsEmptyAndStill) {
   w.show();
   IProgressBar& bar = w.ProgressBar();
   QProgressBar* widget = w.progressBarWidget();
-  struct Case {
-    const char* what;
-    int max, position;          // set after Position 0 and Min 0, as a download does
-    int readMax, readPosition;  // what the core reads back
-    int drawnMax, drawnValue;   // what the widget is given (its minimum stays 0)
-  } cases[] = {
-      {"size refused or under 1 KiB", 0, 0, 0, 0, 1, 0},
-      {"received without a size", 0, 7, 0, 0, 1, 0},
-      {"a sized download", 5000, 2500, 5000, 2500, 5000, 2500},
-      {"grown past its size", 5000, 9000, 5000, 5000, 5000, 5000},
-      {"sized again after none", 40, 40, 40, 40, 40, 40},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : kProgressCases) {
     SCOPED_TRACE(c.what);
-    bar.SetPosition(0);
-    bar.SetMin(0);
-    bar.SetMax(c.max);
-    bar.SetPosition(c.position);
+    SetAsADownloadDoes(bar, c);
     EXPECT_EQ(bar.Min(), 0);
     EXPECT_EQ(bar.Max(), c.readMax);
     EXPECT_EQ(bar.Position(), c.readPosition);
     // Minimum and maximum both 0 would make the widget a "busy" indicator.
     EXPECT_EQ(widget->minimum(), 0);
     EXPECT_EQ(widget->maximum(), c.drawnMax);
-    EXPECT_EQ(widget->value(), c.drawnValue);
+    EXPECT_EQ(widget->value(), c.drawnPosition);
   }
 }
 

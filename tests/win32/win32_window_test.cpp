@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/win32/main_window.h"
+#include "tests/fakes/progress_cases.h"
 
 namespace {
 
@@ -304,23 +305,9 @@ TEST_F(Win32WindowTest, LongLogKeepsTheOneLineScroll) {
 TEST_F(Win32WindowTest, ProgressBarWithoutARangeIsEmptyAndStill) {
   IProgressBar& bar = window.ProgressBar();
   HWND control = window.ProgressHandle();
-  struct Case {
-    const char* what;
-    int max, position;            // set after Position 0 and Min 0, as a download does
-    int readMax, readPosition;    // what the core reads back
-    int drawnMax, drawnPosition;  // what the control is given (its minimum stays 0)
-  } cases[] = {
-      {"size refused or under 1 KiB", 0, 0, 0, 0, 1, 0},
-      {"received without a size", 0, 7, 0, 0, 1, 0},
-      {"a sized download", 5000, 2500, 5000, 2500, 5000, 2500},
-      {"grown past its size", 5000, 9000, 5000, 5000, 5000, 5000},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : kProgressCases) {
     SCOPED_TRACE(c.what);
-    bar.SetPosition(0);
-    bar.SetMin(0);
-    bar.SetMax(c.max);
-    bar.SetPosition(c.position);
+    SetAsADownloadDoes(bar, c);
     EXPECT_EQ(bar.Min(), 0);
     EXPECT_EQ(bar.Max(), c.readMax);
     EXPECT_EQ(bar.Position(), c.readPosition);
