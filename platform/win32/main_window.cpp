@@ -114,8 +114,12 @@ void Win32MainWindow::ListPart::Draw(const DRAWITEMSTRUCT& item) const {
   std::string_view text;
   if (item.itemID != static_cast<UINT>(-1) && item.itemID < lines.Count())
     text = lines.Line(item.itemID).substr(0, kMaxDrawnBytes);
+  // The list's own font, whether or not the list box chose it for this device context.
+  HGDIOBJ oldFont =
+      SelectObject(item.hDC, reinterpret_cast<HFONT>(SendMessageA(hwnd, WM_GETFONT, 0, 0)));
   ExtTextOutA(item.hDC, rect.left + 2, rect.top, ETO_OPAQUE | ETO_CLIPPED, &rect, text.data(),
               static_cast<UINT>(text.size()), nullptr);
+  SelectObject(item.hDC, oldFont);
   if (item.itemState & ODS_FOCUS) DrawFocusRect(item.hDC, &rect);
 }
 

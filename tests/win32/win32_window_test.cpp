@@ -251,8 +251,6 @@ TEST_F(Win32WindowTest, RowsAreDrawnFromTheLogsLines) {
   HBITMAP bitmap = CreateCompatibleBitmap(screen, 430, 13);
   ReleaseDC(nullptr, screen);
   HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
-  HGDIOBJ oldFont = SelectObject(
-      dc, reinterpret_cast<HFONT>(SendMessageA(window.ListHandle(), WM_GETFONT, 0, 0)));
   struct Case {
     UINT state;
     int background, text;
@@ -276,7 +274,6 @@ TEST_F(Win32WindowTest, RowsAreDrawnFromTheLogsLines) {
       for (int y = 0; y < 13; ++y) textPixels += GetPixel(dc, x, y) == GetSysColor(c.text);
     EXPECT_GT(textPixels, 20);
   }
-  SelectObject(dc, oldFont);
   SelectObject(dc, oldBitmap);
   DeleteObject(bitmap);
   DeleteDC(dc);
