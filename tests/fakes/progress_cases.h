@@ -2,6 +2,8 @@
 // What each front end's progress bar must read back and draw for the values a download sets:
 // the same table for the Qt and the Windows window.
 
+#include <gtest/gtest.h>
+
 #include "platform/window.h"
 
 struct ProgressCase {
@@ -19,9 +21,13 @@ inline constexpr ProgressCase kProgressCases[] = {
     {"sized again after none", 40, 40, 40, 40, 40, 40},
 };
 
+// Sets the case's values in the order a download does and checks what the core reads back.
 inline void SetAsADownloadDoes(IProgressBar& bar, const ProgressCase& c) {
   bar.SetPosition(0);
   bar.SetMin(0);
   bar.SetMax(c.max);
   bar.SetPosition(c.position);
+  EXPECT_EQ(bar.Min(), 0);
+  EXPECT_EQ(bar.Max(), c.readMax);
+  EXPECT_EQ(bar.Position(), c.readPosition);
 }

@@ -284,9 +284,6 @@ TEST(QtMainWindow, ProgressBarWithoutARangeIsEmptyAndStill) {
   for (const auto& c : kProgressCases) {
     SCOPED_TRACE(c.what);
     SetAsADownloadDoes(bar, c);
-    EXPECT_EQ(bar.Min(), 0);
-    EXPECT_EQ(bar.Max(), c.readMax);
-    EXPECT_EQ(bar.Position(), c.readPosition);
     // Minimum and maximum both 0 would make the widget a "busy" indicator.
     EXPECT_EQ(widget->minimum(), 0);
     EXPECT_EQ(widget->maximum(), c.drawnMax);

@@ -305,9 +305,6 @@ TEST_F(Win32WindowTest, ProgressBarWithoutARangeIsEmptyAndStill) {
   for (const auto& c : kProgressCases) {
     SCOPED_TRACE(c.what);
     SetAsADownloadDoes(bar, c);
-    EXPECT_EQ(bar.Min(), 0);
-    EXPECT_EQ(bar.Max(), c.readMax);
-    EXPECT_EQ(bar.Position(), c.readPosition);
     PBRANGE range{};
     SendMessageA(control, PBM_GETRANGE, TRUE, reinterpret_cast<LPARAM>(&range));
     EXPECT_EQ(range.iLow, 0);
