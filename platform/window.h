@@ -37,8 +37,12 @@ class IListBox {
   virtual void AddItem(const std::string& text) = 0;
   // The vertical-scroll request for one line down (not "scroll to the end").
   virtual void ScrollLineDown() = 0;
+  // Every line, oldest first: a copy made at each call.
   virtual std::vector<std::string> Items() const = 0;
-  virtual void SetHint(const std::string& text) = 0;
+  // Makes the hint the whole log, every line followed by CR LF. The list takes that text from
+  // the lines it holds when the tooltip shows, so no copy of the log is made before, and lines
+  // added meanwhile are in it.
+  virtual void SetHintToWholeLog() = 0;
   virtual void SetShowHint(bool show) = 0;
 };
 

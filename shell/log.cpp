@@ -24,6 +24,23 @@ std::string IsoLocalNow() {
   return text;
 }
 
+// The entry as file lines: one dated line for each line of a multi-line entry (a server's
+// reply of several lines), none for the empty lines between or after them, so that every line
+// of the file starts with its date. An entry with no text at all still gets its dated line.
+std::string DatedLines(const std::string& text) {
+  const std::string date = IsoLocalNow();
+  std::string lines;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) lines += date + ' ' + text.substr(start, end - start) + "\r\n";
+    start = end + 1;
+  }
+  if (lines.empty()) lines = date + " \r\n";
+  return lines;
+}
+
 }  // namespace
 
 void TfMain::AddLog(const std::string& text) {
@@ -40,12 +57,10 @@ void TfMain::AddLog(const std::string& text) {
   // only the copy; the visible log and the cycle go on.
   std::ofstream out(logFile, std::ios::binary | std::ios::app);
   if (!out) return;
-  out << IsoLocalNow() << ' ' << text << "\r\n";
+  out << DatedLines(text);
 }
 
 void TfMain::logMouseMove() {
-  std::string hint;
-  for (const std::string& line : log.Items()) hint += line + "\r\n";
-  log.SetHint(hint);
+  log.SetHintToWholeLog();
   log.SetShowHint(true);
 }

@@ -3,19 +3,29 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFont>
+#include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
 #include <QPixmap>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
+#include <QToolTip>
+#include <algorithm>
 #include <cstdio>
 
 namespace {
 
-QString FromBytes(const std::string& text) {
+QString FromBytes(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
+
+// More than the list's width can show: a longer line is cut before it is drawn.
+constexpr size_t kMaxDrawnBytes = 1024;
 
 // The program's icon, the same picture as the Windows build's: two opposed arrows on a blue
 // disc, packages going back and forth.
@@ -61,12 +71,169 @@ void QtLabel::SetText(const std::string& text) {
   label_.setText(FromBytes(text));
 }
 
+void QtProgressBar::SetMin(int value) {
+  values_.SetMin(value);
+  Apply();
+}
+
+void QtProgressBar::SetMax(int value) {
+  values_.SetMax(value);
+  Apply();
+}
+
+void QtProgressBar::SetPosition(int value) {
+  values_.SetPosition(value);
+  Apply();
+}
+
+void QtProgressBar::Apply() {
+  bar_.setRange(values_.DrawnMin(), values_.DrawnMax());
+  bar_.setValue(values_.DrawnPosition());
+}
+
+LogView::LogView(QWidget* parent, int rowHeight)
+    : QAbstractScrollArea(parent), rowHeight_(rowHeight) {
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setFocusPolicy(Qt::StrongFocus);
+  verticalScrollBar()->setSingleStep(1);
+  UpdateScrollRange();
+}
+
+void LogView::AddLine(std::string_view line) {
+  lines_.Add(line);
+  UpdateScrollRange();
+  const int row = static_cast<int>(lines_.Count()) - 1;
+  if (row - TopRow() <= FullRows()) viewport()->update(RowRect(row));
+}
+
+QRect LogView::RowRect(int row) const {
+  return QRect(0, (row - TopRow()) * rowHeight_, viewport()->width(), rowHeight_);
+}
+
+int LogView::TopRow() const { return verticalScrollBar()->value(); }
+
+int LogView::FullRows() const {
+  // The frame's inside, which is right before the first show too, when the viewport has not
+  // been placed yet (the program logs its first lines then).
+  return std::max(1, contentsRect().height() / rowHeight_);
+}
+
+void LogView::UpdateScrollRange() {
+  const int rows = FullRows();
+  QScrollBar* bar = verticalScrollBar();
+  bar->setPageStep(rows);
+  bar->setRange(0, std::max(0, static_cast<int>(lines_.Count()) - rows));
+}
+
+std::string LogView::Hint() const {
+  return hintIsWholeLog_ ? std::string(lines_.Joined()) : std::string();
+}
+
+QString LogView::ToolTipText() const {
+  if (!showHint_ || !hintIsWholeLog_) return {};
+  // The tooltip breaks lines at LF; a CR would only show as a stray glyph.
+  QString shown = FromBytes(lines_.Joined());
+  shown.remove(QLatin1Char('\r'));
+  if (shown.endsWith(QLatin1Char('\n'))) shown.chop(1);
+  return shown;
+}
+
+void LogView::paintEvent(QPaintEvent* event) {
+  QPainter painter(viewport());
+  const QRect area = event->rect();
+  const int count = static_cast<int>(lines_.Count());
+  const int first = TopRow() + std::max(0, area.top()) / rowHeight_;
+  const int last = std::min(count - 1, TopRow() + area.bottom() / rowHeight_);
+  for (int row = first; row <= last; ++row) {
+    const QRect rect = RowRect(row);
+    const bool selected = row == current_;
+    if (selected) painter.fillRect(rect, palette().brush(QPalette::Highlight));
+    painter.setPen(palette().color(selected ? QPalette::HighlightedText : QPalette::Text));
+    std::string_view line = lines_.Line(static_cast<size_t>(row));
+    painter.drawText(rect.adjusted(2, 0, 0, 0),
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     FromBytes(line.substr(0, kMaxDrawnBytes)));
+    if (selected && hasFocus()) {
+      QStyleOptionFocusRect focus;
+      focus.initFrom(this);
+      focus.rect = rect;
+      focus.backgroundColor = palette().color(QPalette::Highlight);
+      style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+    }
+  }
+}
+
+void LogView::resizeEvent(QResizeEvent* event) {
+  QAbstractScrollArea::resizeEvent(event);
+  UpdateScrollRange();
+}
+
+void LogView::scrollContentsBy(int, int) { viewport()->update(); }
+
+void LogView::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return QAbstractScrollArea::mousePressEvent(event);
+  const int row = TopRow() + static_cast<int>(event->position().y()) / rowHeight_;
+  if (row >= 0 && row < static_cast<int>(lines_.Count())) SetCurrent(row);
+}
+
+void LogView::keyPressEvent(QKeyEvent* event) {
+  const int count = static_cast<int>(lines_.Count());
+  int row = current_;
+  switch (event->key()) {
+    case Qt::Key_Up:
+      row = current_ - 1;
+      break;
+    case Qt::Key_Down:
+      row = current_ + 1;
+      break;
+    case Qt::Key_PageUp:
+      row = current_ - FullRows();
+      break;
+    case Qt::Key_PageDown:
+      row = current_ + FullRows();
+      break;
+    case Qt::Key_Home:
+      row = 0;
+      break;
+    case Qt::Key_End:
+      row = count - 1;
+      break;
+    default:
+      return QAbstractScrollArea::keyPressEvent(event);
+  }
+  if (count == 0) return;
+  row = std::clamp(row, 0, count - 1);
+  SetCurrent(row);
+  // The new selection in view, as the list box keeps it.
+  QScrollBar* bar = verticalScrollBar();
+  if (row < TopRow())
+    bar->setValue(row);
+  else if (row >= TopRow() + FullRows())
+    bar->setValue(row - FullRows() + 1);
+}
+
+bool LogView::viewportEvent(QEvent* event) {
+  if (event->type() == QEvent::ToolTip) {
+    // Built here, when it shows, not at every mouse move.
+    const QString text = ToolTipText();
+    if (text.isEmpty())
+      QToolTip::hideText();
+    else
+      QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), text, viewport());
+    return true;
+  }
+  return QAbstractScrollArea::viewportEvent(event);
+}
+
+void LogView::SetCurrent(int row) {
+  if (row == current_) return;
+  if (current_ >= 0) viewport()->update(RowRect(current_));
+  current_ = row;
+  viewport()->update(RowRect(current_));
+}
+
 void QtListBox::AddItem(const std::string& text) {
-  items_.push_back(text);
-  auto* item = new QListWidgetItem(FromBytes(text));
-  item->setSizeHint(QSize(-1, QtMainWindow::kItemHeight));
-  list_.addItem(item);
-  list_.LayOutNow();
+  view_.AddLine(text);
   if (echo_) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fputc('\n', stdout);
@@ -75,32 +242,14 @@ void QtListBox::AddItem(const std::string& text) {
 }
 
 void QtListBox::ScrollLineDown() {
-  list_.verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
-}
-
-void QtListBox::SetHint(const std::string& text) {
-  hint_ = text;
-  ApplyHint();
-}
-
-void QtListBox::SetShowHint(bool show) {
-  showHint_ = show;
-  ApplyHint();
-}
-
-void QtListBox::ApplyHint() {
-  // The tooltip breaks lines at LF; a CR would only show as a stray glyph.
-  QString shown = showHint_ ? FromBytes(hint_) : QString();
-  shown.remove(QLatin1Char('\r'));
-  if (shown.endsWith(QLatin1Char('\n'))) shown.chop(1);
-  list_.setToolTip(shown);
+  view_.verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
 }
 
 QtMainWindow::QtMainWindow(QWidget* parent)
     : QWidget(parent),
       progressBar_(new QProgressBar(this)),
       statusText_(new QLabel(this)),
-      list_(new LogListWidget(this)),
+      list_(new LogView(this, kItemHeight)),
       lastLoadLabel_(new QLabel(this)),
       timer_(pingTimer_),
       progress_(*progressBar_),
@@ -120,19 +269,12 @@ QtMainWindow::QtMainWindow(QWidget* parent)
 
   QFont large(QStringLiteral("MS Sans Serif"), 12);
   progressBar_->setGeometry(0, 0, kClientWidth, 33);
-  progressBar_->setRange(0, 100);
-  progressBar_->setValue(0);
   progressBar_->setTextVisible(false);
   statusText_->setGeometry(0, 33, kClientWidth, 20);
   statusText_->setFont(large);
   lastLoadLabel_->setGeometry(0, kClientHeight - 20, kClientWidth, 20);
   lastLoadLabel_->setFont(large);
   list_->setGeometry(0, 53, kClientWidth, kClientHeight - 53 - 20);
-  list_->setSelectionMode(QAbstractItemView::SingleSelection);
-  list_->setSortingEnabled(false);
-  list_->setUniformItemSizes(true);
-  list_->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
-  list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   list_->setMouseTracking(true);
   list_->viewport()->setMouseTracking(true);
   list_->viewport()->installEventFilter(this);

@@ -1,14 +1,16 @@
 #pragma once
 // The Qt main window: the fixed 430 x 202 layout with its components, behind IMainWindow.
 
+#include <QAbstractScrollArea>
 #include <QLabel>
-#include <QListWidget>
 #include <QProgressBar>
 #include <QTimer>
 #include <QWidget>
 #include <string>
 #include <vector>
 
+#include "platform/log_lines.h"
+#include "platform/progress_values.h"
 #include "platform/window.h"
 
 class QtTimer : public ITimer {
@@ -23,16 +25,19 @@ class QtTimer : public ITimer {
 
 class QtProgressBar : public IProgressBar {
  public:
-  explicit QtProgressBar(QProgressBar& bar) : bar_(bar) {}
-  void SetMin(int value) override { bar_.setMinimum(value); }
-  void SetMax(int value) override { bar_.setMaximum(value); }
-  void SetPosition(int value) override { bar_.setValue(value); }
-  int Min() const override { return bar_.minimum(); }
-  int Max() const override { return bar_.maximum(); }
-  int Position() const override { return bar_.value(); }
+  explicit QtProgressBar(QProgressBar& bar) : bar_(bar) { Apply(); }
+  void SetMin(int value) override;
+  void SetMax(int value) override;
+  void SetPosition(int value) override;
+  int Min() const override { return values_.Min(); }
+  int Max() const override { return values_.Max(); }
+  int Position() const override { return values_.Position(); }
 
  private:
+  void Apply();
+
   QProgressBar& bar_;
+  ProgressValues values_;
 };
 
 class QtLabel : public ILabel {
@@ -46,38 +51,67 @@ class QtLabel : public ILabel {
   std::string text_;  // the bytes as given, whatever their encoding
 };
 
-// The log list. Rows are laid out as soon as they are added, so a one-line scroll right after
-// an addition sees the new row, as the Windows list box does.
-class LogListWidget : public QListWidget {
+// The log list: rows of one height drawn straight from the log's lines, a plain
+// single-selection list. Nothing is laid out per row, so a line added to a long log costs what
+// it costs to a short one; the scroll bar counts rows, and it knows the new row as soon as it
+// is added, so a one-line scroll right after sees it, as the Windows list box does.
+class LogView : public QAbstractScrollArea {
  public:
-  explicit LogListWidget(QWidget* parent) : QListWidget(parent) {}
-  void LayOutNow() {
-    executeDelayedItemsLayout();
-    updateGeometries();
-  }
+  LogView(QWidget* parent, int rowHeight);
+
+  void AddLine(std::string_view line);
+  const LogLines& Lines() const { return lines_; }
+  int RowHeight() const { return rowHeight_; }
+  // The selected row, -1 for none.
+  int CurrentRow() const { return current_; }
+  // A row's place in the viewport.
+  QRect RowRect(int row) const;
+
+  // The tooltip: the whole log, taken from the lines when it shows.
+  void SetHintToWholeLog() { hintIsWholeLog_ = true; }
+  void SetShowHint(bool show) { showHint_ = show; }
+  bool ShowHint() const { return showHint_; }
+  std::string Hint() const;
+  QString ToolTipText() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
+
+ private:
+  int TopRow() const;
+  // Rows wholly in view; the scroll range ends where the last row is wholly in view.
+  int FullRows() const;
+  void UpdateScrollRange();
+  void SetCurrent(int row);
+
+  LogLines lines_;
+  const int rowHeight_;
+  int current_ = -1;
+  bool hintIsWholeLog_ = false;
+  bool showHint_ = false;
 };
 
 class QtListBox : public IListBox {
  public:
-  explicit QtListBox(LogListWidget& list) : list_(list) {}
+  explicit QtListBox(LogView& view) : view_(view) {}
   void AddItem(const std::string& text) override;
   void ScrollLineDown() override;
-  std::vector<std::string> Items() const override { return items_; }
-  void SetHint(const std::string& text) override;
-  void SetShowHint(bool show) override;
+  std::vector<std::string> Items() const override { return view_.Lines().Copy(); }
+  void SetHintToWholeLog() override { view_.SetHintToWholeLog(); }
+  void SetShowHint(bool show) override { view_.SetShowHint(show); }
 
-  const std::string& Hint() const { return hint_; }
-  bool ShowHint() const { return showHint_; }
+  std::string Hint() const { return view_.Hint(); }
+  bool ShowHint() const { return view_.ShowHint(); }
   // Also writes every added line to standard output (for runs without a screen).
   void SetEcho(bool echo) { echo_ = echo; }
 
  private:
-  void ApplyHint();
-
-  LogListWidget& list_;
-  std::vector<std::string> items_;
-  std::string hint_;
-  bool showHint_ = false;
+  LogView& view_;
   bool echo_ = false;
 };
 
@@ -114,7 +148,7 @@ class QtMainWindow : public QWidget, public IMainWindow {
   QProgressBar* progressBarWidget() { return progressBar_; }
   QLabel* statusTextWidget() { return statusText_; }
   QLabel* lastLoadWidget() { return lastLoadLabel_; }
-  LogListWidget* logWidget() { return list_; }
+  LogView* logWidget() { return list_; }
   QTimer* pingTimer() { return &pingTimer_; }
   QtListBox& LogBox() { return log_; }
 
@@ -142,7 +176,7 @@ class QtMainWindow : public QWidget, public IMainWindow {
   QTimer pingTimer_;
   QProgressBar* progressBar_;
   QLabel* statusText_;
-  LogListWidget* list_;
+  LogView* list_;
   QLabel* lastLoadLabel_;
 
   QtTimer timer_;

@@ -13,6 +13,8 @@ constexpr int kListTop = kStatusTop + Win32MainWindow::kLabelHeight;
 constexpr int kLastLoadTop = Win32MainWindow::kClientHeight - Win32MainWindow::kLabelHeight;
 constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 constexpr DWORD kExStyle = 0;
+// More than the log's width can show: a longer line is cut before it is drawn.
+constexpr size_t kMaxDrawnBytes = 1024;
 
 // "MS Sans Serif" at a pixel height, as the window was designed (8 pt = 11 px, 12 pt = 16 px
 // at 96 dpi). The charset follows the system's ANSI code page.
@@ -56,22 +58,20 @@ void Win32MainWindow::TimerPart::SetEnabled(bool on) {
 }
 
 void Win32MainWindow::ProgressPart::SetMin(int value) {
-  SendMessageA(hwnd, PBM_SETRANGE32, static_cast<WPARAM>(value), Max());
+  values.SetMin(value);
+  Apply();
 }
 void Win32MainWindow::ProgressPart::SetMax(int value) {
-  SendMessageA(hwnd, PBM_SETRANGE32, static_cast<WPARAM>(Min()), value);
+  values.SetMax(value);
+  Apply();
 }
 void Win32MainWindow::ProgressPart::SetPosition(int value) {
-  SendMessageA(hwnd, PBM_SETPOS, static_cast<WPARAM>(value), 0);
+  values.SetPosition(value);
+  Apply();
 }
-int Win32MainWindow::ProgressPart::Min() const {
-  return static_cast<int>(SendMessageA(hwnd, PBM_GETRANGE, TRUE, 0));
-}
-int Win32MainWindow::ProgressPart::Max() const {
-  return static_cast<int>(SendMessageA(hwnd, PBM_GETRANGE, FALSE, 0));
-}
-int Win32MainWindow::ProgressPart::Position() const {
-  return static_cast<int>(SendMessageA(hwnd, PBM_GETPOS, 0, 0));
+void Win32MainWindow::ProgressPart::Apply() {
+  SendMessageA(hwnd, PBM_SETRANGE32, static_cast<WPARAM>(values.DrawnMin()), values.DrawnMax());
+  SendMessageA(hwnd, PBM_SETPOS, static_cast<WPARAM>(values.DrawnPosition()), 0);
 }
 
 void Win32MainWindow::LabelPart::SetText(const std::string& text) {
@@ -80,36 +80,47 @@ void Win32MainWindow::LabelPart::SetText(const std::string& text) {
 std::string Win32MainWindow::LabelPart::Text() const { return WindowText(hwnd); }
 
 void Win32MainWindow::ListPart::AddItem(const std::string& text) {
-  SendMessageA(hwnd, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+  lines.Add(text);
+  // A list box without data takes no text: the new row is drawn from `lines`.
+  SendMessageA(hwnd, LB_ADDSTRING, 0, 0);
 }
 
 void Win32MainWindow::ListPart::ScrollLineDown() {
   SendMessageA(hwnd, WM_VSCROLL, MAKEWPARAM(SB_LINEDOWN, 0), 0);
 }
 
-std::vector<std::string> Win32MainWindow::ListPart::Items() const {
-  std::vector<std::string> items;
-  LRESULT count = SendMessageA(hwnd, LB_GETCOUNT, 0, 0);
-  for (LRESULT i = 0; i < count; ++i) {
-    LRESULT length = SendMessageA(hwnd, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0);
-    std::string item(length > 0 ? static_cast<size_t>(length) + 1 : 1, '\0');
-    LRESULT n = SendMessageA(hwnd, LB_GETTEXT, static_cast<WPARAM>(i),
-                             reinterpret_cast<LPARAM>(item.data()));
-    item.resize(n > 0 ? static_cast<size_t>(n) : 0);
-    items.push_back(std::move(item));
-  }
-  return items;
-}
-
-void Win32MainWindow::ListPart::SetHint(const std::string& text) {
-  hint = text;
-  // The tooltip asks for the text each time it shows (TTN_GETDISPINFO), so a long log is never
-  // copied into it; a tip on the screen is redrawn with the new text.
-  SendMessageA(tooltip, TTM_UPDATE, 0, 0);
+void Win32MainWindow::ListPart::SetHintToWholeLog() {
+  // The tooltip asks for the text each time it shows (TTN_GETDISPINFO) and is handed the
+  // lines' own text, so nothing is copied here. A tip on the screen is redrawn, but only when
+  // lines came since it was asked last: a redraw fetches the whole log again.
+  const bool changed = !hintIsWholeLog || lines.Count() != linesInTip;
+  hintIsWholeLog = true;
+  if (changed) SendMessageA(tooltip, TTM_UPDATE, 0, 0);
 }
 
 void Win32MainWindow::ListPart::SetShowHint(bool show) {
   SendMessageA(tooltip, TTM_ACTIVATE, show ? TRUE : FALSE, 0);
+}
+
+const char* Win32MainWindow::ListPart::HintText() const {
+  return hintIsWholeLog ? lines.JoinedCString() : "";
+}
+
+void Win32MainWindow::ListPart::Draw(const DRAWITEMSTRUCT& item) const {
+  RECT rect = item.rcItem;
+  const bool selected = (item.itemState & ODS_SELECTED) != 0;
+  SetBkColor(item.hDC, GetSysColor(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
+  SetTextColor(item.hDC, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+  std::string_view text;
+  if (item.itemID != static_cast<UINT>(-1) && item.itemID < lines.Count())
+    text = lines.Line(item.itemID).substr(0, kMaxDrawnBytes);
+  // The list's own font, whether or not the list box chose it for this device context.
+  HGDIOBJ oldFont =
+      SelectObject(item.hDC, reinterpret_cast<HFONT>(SendMessageA(hwnd, WM_GETFONT, 0, 0)));
+  ExtTextOutA(item.hDC, rect.left + 2, rect.top, ETO_OPAQUE | ETO_CLIPPED, &rect, text.data(),
+              static_cast<UINT>(text.size()), nullptr);
+  SelectObject(item.hDC, oldFont);
+  if (item.itemState & ODS_FOCUS) DrawFocusRect(item.hDC, &rect);
 }
 
 // --- the window ---
@@ -154,15 +165,17 @@ void Win32MainWindow::CreateComponents(HINSTANCE instance) {
     return h;
   };
   progress_.hwnd = child(0, PROGRESS_CLASSA, 0, 0, kProgressHeight);
-  SendMessageA(progress_.hwnd, PBM_SETRANGE32, 0, 100);
-  SendMessageA(progress_.hwnd, PBM_SETPOS, 0, 0);
+  progress_.Apply();
 
   status_.hwnd = child(0, "STATIC", SS_LEFT | SS_NOPREFIX, kStatusTop, kLabelHeight);
   SendMessageA(status_.hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(labelFont_), FALSE);
 
-  // No integral height: the list fills the middle exactly, as designed.
-  list_.hwnd = child(WS_EX_CLIENTEDGE, "LISTBOX", WS_VSCROLL | WS_TABSTOP | LBS_NOINTEGRALHEIGHT,
-                     kListTop, kLastLoadTop - kListTop);
+  // No integral height: the list fills the middle exactly, as designed. Its rows are drawn
+  // here from the log's own lines (no data, fixed owner draw).
+  list_.hwnd =
+      child(WS_EX_CLIENTEDGE, "LISTBOX",
+            WS_VSCROLL | WS_TABSTOP | LBS_NOINTEGRALHEIGHT | LBS_NODATA | LBS_OWNERDRAWFIXED,
+            kListTop, kLastLoadTop - kListTop);
   SendMessageA(list_.hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(formFont_), FALSE);
   // After the font, which would otherwise set the item height from its own metrics.
   SendMessageA(list_.hwnd, LB_SETITEMHEIGHT, 0, MAKELPARAM(kLogItemHeight, 0));
@@ -238,10 +251,26 @@ LRESULT Win32MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       auto* header = reinterpret_cast<NMHDR*>(lParam);
       if (header->hwndFrom == list_.tooltip && header->code == TTN_GETDISPINFOA) {
         auto* info = reinterpret_cast<NMTTDISPINFOA*>(lParam);
-        info->lpszText = const_cast<char*>(list_.hint.c_str());
+        // The tooltip copies the text before this returns.
+        info->lpszText = const_cast<char*>(list_.HintText());
+        list_.linesInTip = list_.lines.Count();
         return 0;
       }
       break;
+    }
+    case WM_MEASUREITEM: {
+      // Sent while the list is being created, before its handle is known; it is the window's
+      // only owner-drawn control.
+      auto* measure = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
+      if (measure->CtlType != ODT_LISTBOX) break;
+      measure->itemHeight = kLogItemHeight;
+      return TRUE;
+    }
+    case WM_DRAWITEM: {
+      auto* item = reinterpret_cast<DRAWITEMSTRUCT*>(lParam);
+      if (item->hwndItem != list_.hwnd) break;
+      list_.Draw(*item);
+      return TRUE;
     }
     default:
       break;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/log_lines.h"
+#include "platform/progress_values.h"
 #include "platform/window.h"
 
 class Win32MainWindow : public IMainWindow {
@@ -75,27 +77,35 @@ class Win32MainWindow : public IMainWindow {
   };
   struct ProgressPart : IProgressBar {
     HWND hwnd = nullptr;
+    ProgressValues values;
     void SetMin(int value) override;
     void SetMax(int value) override;
     void SetPosition(int value) override;
-    int Min() const override;
-    int Max() const override;
-    int Position() const override;
+    int Min() const override { return values.Min(); }
+    int Max() const override { return values.Max(); }
+    int Position() const override { return values.Position(); }
+    void Apply();
   };
   struct LabelPart : ILabel {
     HWND hwnd = nullptr;
     void SetText(const std::string& text) override;
     std::string Text() const override;
   };
+  // A list box without data of its own (the lines are drawn from `lines`), so a line costs
+  // its bytes once and adding one never moves the others.
   struct ListPart : IListBox {
     HWND hwnd = nullptr;
     HWND tooltip = nullptr;
-    std::string hint;
+    LogLines lines;
+    bool hintIsWholeLog = false;
+    size_t linesInTip = 0;  // the lines the tooltip was last asked to show
     void AddItem(const std::string& text) override;
     void ScrollLineDown() override;
-    std::vector<std::string> Items() const override;
-    void SetHint(const std::string& text) override;
+    std::vector<std::string> Items() const override { return lines.Copy(); }
+    void SetHintToWholeLog() override;
     void SetShowHint(bool show) override;
+    const char* HintText() const;
+    void Draw(const DRAWITEMSTRUCT& item) const;
   };
 
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);

@@ -60,12 +60,20 @@ class FakeListBox : public IListBox {
   void AddItem(const std::string& text) override { items.push_back(text); }
   void ScrollLineDown() override { ++scrollLineDowns; }
   std::vector<std::string> Items() const override { return items; }
-  void SetHint(const std::string& text) override { hint = text; }
+  void SetHintToWholeLog() override { hintIsWholeLog = true; }
   void SetShowHint(bool show) override { showHint = show; }
+
+  // The text the tooltip would show now.
+  std::string Hint() const {
+    std::string hint;
+    if (hintIsWholeLog)
+      for (const std::string& item : items) hint += item + "\r\n";
+    return hint;
+  }
 
   std::vector<std::string> items;
   int scrollLineDowns = 0;
-  std::string hint;
+  bool hintIsWholeLog = false;
   bool showHint = false;
 };
 

@@ -8,10 +8,12 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTimer>
+#include <QToolTip>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,6 +22,7 @@
 #include "platform/qt/qt_main_window.h"
 #include "platform/qt/qt_message_boxes.h"
 #include "tests/fakes/fakes.h"
+#include "tests/fakes/progress_cases.h"
 
 namespace {
 
@@ -108,12 +111,60 @@ TEST(QtMainWindow, LayoutOfEveryComponent) {
   EXPECT_EQ(w.ProgressBar().Position(), 0);
   EXPECT_EQ(w.pingTimer()->interval(), 1000);
   EXPECT_TRUE(w.Timer().Enabled());
-  EXPECT_EQ(w.logWidget()->selectionMode(), QAbstractItemView::SingleSelection);
-  EXPECT_FALSE(w.logWidget()->isSortingEnabled());
 
   w.Log().AddItem("one");
+  w.Log().AddItem("two");
   w.show();
-  EXPECT_EQ(w.logWidget()->visualItemRect(w.logWidget()->item(0)).height(), 13);
+  EXPECT_EQ(w.logWidget()->RowRect(0), QRect(0, 0, w.logWidget()->viewport()->width(), 13));
+  EXPECT_EQ(w.logWidget()->RowRect(1).top(), 13);
+}
+
+// Sends a mouse event of the given type to the log at a point of its viewport.
+void MouseAt(QtMainWindow& w, QEvent::Type type, QPointF at) {
+  QWidget* viewport = w.logWidget()->viewport();
+  QMouseEvent event(type, at, viewport->mapToGlobal(at),
+                    type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                    type == QEvent::MouseButtonRelease || type == QEvent::MouseMove
+                        ? Qt::NoButton
+                        : Qt::LeftButton,
+                    Qt::NoModifier);
+  QCoreApplication::sendEvent(viewport, &event);
+}
+
+// The mouse at rest over the log: what makes the platform show the tooltip.
+void RestMouse(QtMainWindow& w, QPoint at) {
+  QWidget* viewport = w.logWidget()->viewport();
+  QHelpEvent rest(QEvent::ToolTip, at, viewport->mapToGlobal(at));
+  QCoreApplication::sendEvent(viewport, &rest);
+}
+
+TEST(QtMainWindow, LogIsAPlainSingleSelectionListInTheOrderOfAddition) {
+  QtMainWindow w;
+  w.show();
+  for (const char* line : {"zulu", "alpha", "mike"}) w.Log().AddItem(line);
+  EXPECT_EQ(w.Log().Items(), (std::vector<std::string>{"zulu", "alpha", "mike"}));
+  LogView* log = w.logWidget();
+  EXPECT_EQ(log->CurrentRow(), -1);
+
+  MouseAt(w, QEvent::MouseButtonPress, QPointF(20, 13 + 6));
+  EXPECT_EQ(log->CurrentRow(), 1);
+  MouseAt(w, QEvent::MouseButtonPress, QPointF(20, 2 * 13 + 6));
+  EXPECT_EQ(log->CurrentRow(), 2);  // one selected row at a time
+  MouseAt(w, QEvent::MouseButtonPress, QPointF(20, 5 * 13 + 6));
+  EXPECT_EQ(log->CurrentRow(), 2);  // below the last row: no change
+  PressKey(*log, Qt::Key_Up);
+  EXPECT_EQ(log->CurrentRow(), 1);
+  PressKey(*log, Qt::Key_End);
+  EXPECT_EQ(log->CurrentRow(), 2);
+
+  // The selected row is drawn in the highlight colour, the others on the list's background.
+  QImage shot = log->viewport()->grab().toImage();
+  const QColor highlight = log->palette().color(QPalette::Highlight);
+  const QColor base = log->palette().color(QPalette::Base);
+  const int x = shot.width() - 5;
+  EXPECT_EQ(shot.pixelColor(x, 2 * 13 + 6), highlight);
+  EXPECT_EQ(shot.pixelColor(x, 13 + 6), base);
+  EXPECT_EQ(shot.pixelColor(x, 3 * 13 + 6), base);
 }
 
 TEST(QtMainWindow, FormCreateSetsCaptionAndPlacesTheWindow) {
@@ -157,25 +208,87 @@ TEST(QtMainWindow, EachAddLogScrollsOneLineAlsoAfterTheUserScrolledUp) {
   EXPECT_EQ(m.window.Log().Items().size(), 43u);
 }
 
+TEST(QtMainWindow, LongLogKeepsTheOneLineScroll) {
+  QtMain m;
+  m.main->FormCreate();
+  m.window.show();
+  LogView* log = m.window.logWidget();
+  QScrollBar* bar = log->verticalScrollBar();
+  const int lines = 20000;
+  for (int i = 0; i < lines; ++i) m.main->AddLog("entry " + std::to_string(i));
+  QCoreApplication::processEvents();
+  const int fullRows = log->viewport()->height() / 13;
+  EXPECT_EQ(bar->maximum(), lines - fullRows);
+  EXPECT_EQ(bar->value(), bar->maximum());
+  // The newest line is wholly in view at the bottom.
+  EXPECT_LE(log->RowRect(lines - 1).bottom(), log->viewport()->height() - 1);
+  EXPECT_GE(log->RowRect(lines - 1).top(), 0);
+
+  bar->setValue(100);
+  m.main->AddLog("one more");
+  EXPECT_EQ(bar->value(), 101);
+  EXPECT_EQ(m.window.Log().Items().size(), static_cast<size_t>(lines) + 1);
+  EXPECT_EQ(m.window.Log().Items().back(), "one more");
+}
+
 TEST(QtMainWindow, MouseMoveOverTheLogShowsTheWholeLogAsTooltip) {
   QtMain m;
   m.main->FormCreate();
   m.window.show();
   for (const char* line : {"first", "Завантаження", "third"}) m.main->AddLog(line);
-  EXPECT_TRUE(m.window.logWidget()->toolTip().isEmpty());
+  RestMouse(m.window, QPoint(10, 10));
+  EXPECT_FALSE(QToolTip::isVisible());  // hints are off until the mouse moves over the log
 
-  QWidget* viewport = m.window.logWidget()->viewport();
-  QPointF at(10, 10);
-  QMouseEvent move(QEvent::MouseMove, at, viewport->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
-                   Qt::NoModifier);
-  QCoreApplication::sendEvent(viewport, &move);
+  MouseAt(m.window, QEvent::MouseMove, QPointF(10, 10));
   EXPECT_EQ(m.window.LogBox().Hint(), "first\r\nЗавантаження\r\nthird\r\n");
   EXPECT_TRUE(m.window.LogBox().ShowHint());
-  EXPECT_EQ(m.window.logWidget()->toolTip().toStdString(), "first\nЗавантаження\nthird");
+  RestMouse(m.window, QPoint(10, 10));
+  EXPECT_TRUE(QToolTip::isVisible());
+  EXPECT_EQ(QToolTip::text().toStdString(), "first\nЗавантаження\nthird");
 
-  m.main->AddLog("fourth");  // the hint follows at the next move
-  QCoreApplication::sendEvent(viewport, &move);
+  // Lines logged since the last mouse move are in the tooltip when it next shows.
+  m.main->AddLog("fourth");
   EXPECT_EQ(m.window.LogBox().Hint(), "first\r\nЗавантаження\r\nthird\r\nfourth\r\n");
+  RestMouse(m.window, QPoint(12, 10));
+  EXPECT_EQ(QToolTip::text().toStdString(), "first\nЗавантаження\nthird\nfourth");
+  QToolTip::hideText();
+}
+
+TEST(QtMainWindow, HintIsTheWholeLogAfterManyLines) {
+  QtMain m;
+  m.main->FormCreate();
+  m.window.show();
+  std::string expected;
+  auto add = [&](const std::string& line) {
+    m.main->AddLog(line);
+    expected += line + "\r\n";
+  };
+  for (int i = 0; i < 5000; ++i) add("line " + std::to_string(i) + std::string(i % 97, 'x'));
+  MouseAt(m.window, QEvent::MouseMove, QPointF(10, 10));
+  EXPECT_EQ(m.window.LogBox().Hint(), expected);
+  add("220-Welcome\r\n220 ready");  // an entry of several lines stays one entry
+  add("");
+  for (int i = 0; i < 300; ++i) add("after the move " + std::to_string(i));
+  EXPECT_EQ(m.window.LogBox().Hint(), expected);
+  MouseAt(m.window, QEvent::MouseMove, QPointF(11, 10));
+  EXPECT_EQ(m.window.LogBox().Hint(), expected);
+  EXPECT_EQ(m.window.Log().Items().size(), 5302u);
+  EXPECT_EQ(m.window.Log().Items()[5000], "220-Welcome\r\n220 ready");
+}
+
+TEST(QtMainWindow, ProgressBarWithoutARangeIsEmptyAndStill) {
+  QtMainWindow w;
+  w.show();
+  IProgressBar& bar = w.ProgressBar();
+  QProgressBar* widget = w.progressBarWidget();
+  for (const auto& c : kProgressCases) {
+    SCOPED_TRACE(c.what);
+    SetAsADownloadDoes(bar, c);
+    // Minimum and maximum both 0 would make the widget a "busy" indicator.
+    EXPECT_EQ(widget->minimum(), 0);
+    EXPECT_EQ(widget->maximum(), c.drawnMax);
+    EXPECT_EQ(widget->value(), c.drawnPosition);
+  }
 }
 
 TEST(QtMainWindow, TimerTicksReachTheCoreOncePerInterval) {

@@ -282,6 +282,31 @@ TEST(AddLog, LogFileGetsEveryLineWithItsLocalTime) {
   }
 }
 
+TEST(AddLog, LogFileGetsOneDatedLineForEachLineOfAnEntry) {
+  struct Case {
+    std::string entry;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"550-No such file\r\n550 End", {"550-No such file", "550 End"}},
+      {"first\n\nsecond\r\n", {"first", "second"}},
+      {"lone CR\rafter it\r", {"lone CR", "after it"}},
+      {"\r\n\r\n", {""}},
+      {"", {""}},
+      {"  indented", {"  indented"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entry);
+    FakeMain m("[General]\r\nLogFile=agent.log\r\n");
+    DateTimeParts before = DecodeDateTime(NowLocal());
+    m.Main().FormCreate();
+    m.Main().AddLog(c.entry);
+    DateTimeParts after = DecodeDateTime(NowLocal());
+    ExpectLogLines(m.dir.File("agent.log"), c.lines, before, after);
+    // The visible log keeps the entry as one line.
+    EXPECT_EQ(m.window.log.items, (std::vector<std::string>{c.entry}));
+  }
+}
+
 TEST(AddLog, AbsoluteLogFileAppendsToWhatIsThere) {
   TempDir elsewhere;
   std::string file = elsewhere.File("shared.log");
@@ -319,14 +344,16 @@ TEST(AddLog, LogFileSetWhileRunningIsPickedUp) {
 TEST(LogMouseMove, HintHoldsEveryLineEachEndedByCrLf) {
   FakeMain m;
   m.Main().FormCreate();
+  EXPECT_FALSE(m.window.log.showHint);
   m.Main().logMouseMove();
-  EXPECT_EQ(m.window.log.hint, "");
+  EXPECT_EQ(m.window.log.Hint(), "");
   EXPECT_TRUE(m.window.log.showHint);
   for (int i = 0; i < 500; ++i) m.Main().AddLog("line " + std::to_string(i));
   m.Main().OnLogMouseMove();
   std::string expected;
   for (int i = 0; i < 500; ++i) expected += "line " + std::to_string(i) + "\r\n";
-  EXPECT_EQ(m.window.log.hint, expected);
+  EXPECT_EQ(m.window.log.Hint(), expected);
+  EXPECT_TRUE(m.window.log.showHint);
 }
 
 }  // namespace

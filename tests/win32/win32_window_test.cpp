@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/win32/main_window.h"
+#include "tests/fakes/progress_cases.h"
 
 namespace {
 
@@ -102,6 +103,9 @@ TEST_F(Win32WindowTest, LayoutIsTheDesignedOne) {
   EXPECT_EQ(SendMessageA(window.ListHandle(), LB_GETITEMHEIGHT, 0, 0), 13);
   LONG listStyle = GetWindowLongA(window.ListHandle(), GWL_STYLE);
   EXPECT_FALSE(listStyle & (LBS_SORT | LBS_MULTIPLESEL | LBS_EXTENDEDSEL));
+  // Its rows are drawn from the log's own lines: the list box keeps no copy of them.
+  EXPECT_EQ(listStyle & (LBS_NODATA | LBS_OWNERDRAWFIXED | LBS_HASSTRINGS),
+            LBS_NODATA | LBS_OWNERDRAWFIXED);
 
   struct FontCase {
     const char* what;
@@ -190,6 +194,16 @@ TEST_F(Win32WindowTest, ScrollLineDownMovesTheViewByOneLine) {
   EXPECT_LE(item.bottom, client.bottom);
 }
 
+// What the tooltip is handed when it asks for its text.
+std::string TipText(Win32MainWindow& window) {
+  NMTTDISPINFOA info{};
+  info.hdr.hwndFrom = window.TooltipHandle();
+  info.hdr.idFrom = reinterpret_cast<UINT_PTR>(window.ListHandle());
+  info.hdr.code = TTN_GETDISPINFOA;
+  SendMessageA(window.Handle(), WM_NOTIFY, info.hdr.idFrom, reinterpret_cast<LPARAM>(&info));
+  return info.lpszText ? std::string(info.lpszText) : "(none)";
+}
+
 TEST_F(Win32WindowTest, HintIsTheTextTheTooltipShows) {
   HWND tip = window.TooltipHandle();
   ASSERT_NE(tip, nullptr);
@@ -199,18 +213,104 @@ TEST_F(Win32WindowTest, HintIsTheTextTheTooltipShows) {
   ASSERT_TRUE(SendMessageA(tip, TTM_ENUMTOOLSA, 0, reinterpret_cast<LPARAM>(&tool)));
   EXPECT_EQ(tool.uId, reinterpret_cast<UINT_PTR>(window.ListHandle()));
 
+  IListBox& log = window.Log();
+  log.AddItem("before any mouse move");
+  EXPECT_EQ(TipText(window), "");
+
   // A long log: the tip is asked for the whole text, not a copy cut to some length.
-  std::string hint;
-  for (int i = 0; i < 500; ++i) hint += "entry number " + std::to_string(i) + "\r\n";
-  window.Log().SetHint(hint);
-  window.Log().SetShowHint(true);
-  NMTTDISPINFOA info{};
-  info.hdr.hwndFrom = tip;
-  info.hdr.idFrom = tool.uId;
-  info.hdr.code = TTN_GETDISPINFOA;
-  SendMessageA(window.Handle(), WM_NOTIFY, tool.uId, reinterpret_cast<LPARAM>(&info));
-  ASSERT_NE(info.lpszText, nullptr);
-  EXPECT_EQ(std::string(info.lpszText), hint);
+  std::string hint = "before any mouse move\r\n";
+  for (int i = 0; i < 5000; ++i) {
+    std::string line = "entry number " + std::to_string(i) + std::string(i % 61, 'x');
+    log.AddItem(line);
+    hint += line + "\r\n";
+  }
+  log.SetHintToWholeLog();
+  log.SetShowHint(true);
+  EXPECT_EQ(TipText(window), hint);
+
+  // Lines added after the last mouse move are in the text the tip asks for next.
+  for (const char* line : {"220-Welcome\r\n220 ready", "", "last"}) {
+    log.AddItem(line);
+    hint += std::string(line) + "\r\n";
+  }
+  EXPECT_EQ(TipText(window), hint);
+  log.SetHintToWholeLog();
+  EXPECT_EQ(TipText(window), hint);
+  EXPECT_EQ(log.Items().size(), 5004u);
+  EXPECT_EQ(log.Items()[5001], "220-Welcome\r\n220 ready");
+}
+
+TEST_F(Win32WindowTest, RowsAreDrawnFromTheLogsLines) {
+  IListBox& log = window.Log();
+  log.AddItem("first");
+  log.AddItem("WWWWWWWWWWWWWWWW second");
+  EXPECT_EQ(SendMessageA(window.ListHandle(), LB_GETCOUNT, 0, 0), 2);
+
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, 430, 13);
+  ReleaseDC(nullptr, screen);
+  HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
+  struct Case {
+    UINT state;
+    int background, text;
+  } cases[] = {{0, COLOR_WINDOW, COLOR_WINDOWTEXT},
+               {ODS_SELECTED, COLOR_HIGHLIGHT, COLOR_HIGHLIGHTTEXT}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.state);
+    DRAWITEMSTRUCT item{};
+    item.CtlType = ODT_LISTBOX;
+    item.itemID = 1;
+    item.itemAction = ODA_DRAWENTIRE;
+    item.itemState = c.state;
+    item.hwndItem = window.ListHandle();
+    item.hDC = dc;
+    item.rcItem = RECT{0, 0, 430, 13};
+    EXPECT_TRUE(SendMessageA(window.Handle(), WM_DRAWITEM, 0, reinterpret_cast<LPARAM>(&item)));
+    // The whole row in the background colour, the line's text in the text colour.
+    EXPECT_EQ(GetPixel(dc, 425, 6), GetSysColor(c.background));
+    int textPixels = 0;
+    for (int x = 0; x < 100; ++x)
+      for (int y = 0; y < 13; ++y) textPixels += GetPixel(dc, x, y) == GetSysColor(c.text);
+    EXPECT_GT(textPixels, 20);
+  }
+  SelectObject(dc, oldBitmap);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+}
+
+TEST_F(Win32WindowTest, LongLogKeepsTheOneLineScroll) {
+  IListBox& log = window.Log();
+  HWND list = window.ListHandle();
+  const int lines = 20000;
+  for (int i = 0; i < lines; ++i) {
+    log.AddItem("entry " + std::to_string(i));
+    log.ScrollLineDown();
+  }
+  RECT client{};
+  GetClientRect(list, &client);
+  const int fullRows = (client.bottom - client.top) / 13;
+  EXPECT_EQ(SendMessageA(list, LB_GETTOPINDEX, 0, 0), lines - fullRows);
+  SendMessageA(list, LB_SETTOPINDEX, 100, 0);
+  log.AddItem("one more");
+  log.ScrollLineDown();
+  EXPECT_EQ(SendMessageA(list, LB_GETTOPINDEX, 0, 0), 101);
+  EXPECT_EQ(log.Items().size(), static_cast<size_t>(lines) + 1);
+  EXPECT_EQ(log.Items().back(), "one more");
+}
+
+TEST_F(Win32WindowTest, ProgressBarWithoutARangeIsEmptyAndStill) {
+  IProgressBar& bar = window.ProgressBar();
+  HWND control = window.ProgressHandle();
+  for (const auto& c : kProgressCases) {
+    SCOPED_TRACE(c.what);
+    SetAsADownloadDoes(bar, c);
+    PBRANGE range{};
+    SendMessageA(control, PBM_GETRANGE, TRUE, reinterpret_cast<LPARAM>(&range));
+    EXPECT_EQ(range.iLow, 0);
+    EXPECT_EQ(range.iHigh, c.drawnMax);
+    EXPECT_EQ(SendMessageA(control, PBM_GETPOS, 0, 0), c.drawnPosition);
+  }
 }
 
 TEST_F(Win32WindowTest, MouseMovesOverTheLogReachTheHandler) {
