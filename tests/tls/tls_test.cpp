@@ -12,6 +12,7 @@
 
 #include "platform/socket.h"
 #include "platform/tls.h"
+#include "tests/tls/resumption_gap.h"
 
 namespace {
 
@@ -225,8 +226,11 @@ TEST_F(Tls, AConnectionCutWithoutCloseNotifyIsAnErrorNotAnEnd) {
 
 // The control connection's session, resumed by every data connection after it, as the server
 // sees it and as the client's TLS reports it; in TLS 1.3 the session comes with the first
-// data, which the greeting stands for.
+// data, which the greeting stands for. Where the system's TLS cannot resume, the client must
+// at least say so truthfully.
 TEST_F(Tls, LaterConnectionsResumeTheSessionOfTheFirst) {
+  const std::string gap = TlsResumptionGap();
+  const std::string resumed = gap.empty() ? "hello reused=1" : "hello reused=0";
   for (const char* endpoint : {"good", "good12"}) {
     SCOPED_TRACE(endpoint);
     TlsSessionCache cache;
@@ -237,13 +241,14 @@ TEST_F(Tls, LaterConnectionsResumeTheSessionOfTheFirst) {
     for (int data = 1; data <= 2; ++data) {
       auto tls = Open(endpoint, Trusting("localhost"), &cache);
       Lines lines(*tls);
-      EXPECT_EQ(lines.Next().rfind("hello reused=1", 0), 0u) << "data connection " << data;
-      EXPECT_TRUE(tls->SessionReused()) << "data connection " << data;
+      EXPECT_EQ(lines.Next().rfind(resumed, 0), 0u) << "data connection " << data;
+      EXPECT_EQ(tls->SessionReused(), gap.empty()) << "data connection " << data;
     }
     auto fresh = Open(endpoint, Trusting("localhost"));
     Lines freshLines(*fresh);
     EXPECT_EQ(freshLines.Next().rfind("hello reused=0", 0), 0u) << "without the cache";
   }
+  if (!gap.empty()) GTEST_SKIP() << gap;
 }
 
 TEST_F(Tls, ASilentServerFailsTheHandshakeWithinItsTimeOut) {
