@@ -37,10 +37,11 @@ class TlsSessionCache {
   TlsSessionCache& operator=(const TlsSessionCache&) = delete;
 
   struct State;
-  State& Inner() { return *state_; }
+  // Shared with the connections that use it: one that outlives the cache still has it.
+  const std::shared_ptr<State>& Inner() const { return state_; }
 
  private:
-  std::unique_ptr<State> state_;
+  std::shared_ptr<State> state_;
 };
 
 class ITlsSocket : public ISocket {

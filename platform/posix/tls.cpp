@@ -21,7 +21,7 @@ struct TlsSessionCache::State {
   SSL_SESSION* session = nullptr;
 };
 
-TlsSessionCache::TlsSessionCache() : state_(std::make_unique<State>()) {}
+TlsSessionCache::TlsSessionCache() : state_(std::make_shared<State>()) {}
 TlsSessionCache::~TlsSessionCache() = default;
 
 namespace {
@@ -108,12 +108,13 @@ class OpenSslStream : public ITlsSocket {
       SSL_set1_host(ssl_, peer.hostName.c_str());
     }
     if (reuse != nullptr) {
-      SSL_set_ex_data(ssl_, CacheIndex(), &reuse->Inner());
+      cache_ = reuse->Inner();
+      SSL_set_ex_data(ssl_, CacheIndex(), cache_.get());
       // A copy: OpenSSL marks a TLS 1.3 session used for resumption as used up, and the next
       // data connection must resume the control connection's session all the same (servers
       // take a ticket more than once).
-      if (reuse->Inner().session != nullptr) {
-        SSL_SESSION* copy = SSL_SESSION_dup(reuse->Inner().session);
+      if (reuse->Inner()->session != nullptr) {
+        SSL_SESSION* copy = SSL_SESSION_dup(reuse->Inner()->session);
         if (copy != nullptr) SSL_set_session(ssl_, copy);
         SSL_SESSION_free(copy);
       }
@@ -254,6 +255,7 @@ class OpenSslStream : public ITlsSocket {
 
   std::unique_ptr<ISocket> plain_;
   SSL_CTX* context_;
+  std::shared_ptr<TlsSessionCache::State> cache_;  // where new sessions go, or none
   SSL* ssl_ = nullptr;
   BIO* in_ = nullptr;   // bytes from the server, owned by ssl_
   BIO* out_ = nullptr;  // bytes for the server, owned by ssl_

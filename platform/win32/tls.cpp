@@ -6,6 +6,7 @@
 // clang-format off: the order is the headers' own demand
 #include <subauth.h>
 #define SCHANNEL_USE_BLACKLISTS
+#define CERT_CHAIN_PARA_HAS_EXTRA_FIELDS
 #define SECURITY_WIN32
 #include <schannel.h>
 #include <security.h>
@@ -40,7 +41,7 @@ struct TlsSessionCache::State {
   std::shared_ptr<Credentials> credentials;
 };
 
-TlsSessionCache::TlsSessionCache() : state_(std::make_unique<State>()) {}
+TlsSessionCache::TlsSessionCache() : state_(std::make_shared<State>()) {}
 TlsSessionCache::~TlsSessionCache() = default;
 
 namespace {
@@ -264,8 +265,9 @@ std::runtime_error ChainError(DWORD error, const std::string& hostName) {
 }
 
 // The server's certificate against the system's authorities and the extra ones, its name and
-// its dates.
-void VerifyChain(PCCERT_CONTEXT certificate, const TlsPeer& peer) {
+// its dates. Windows may fetch missing authorities from the addresses in the certificates
+// (its root store fills itself that way); each fetch waits at most until the deadline.
+void VerifyChain(PCCERT_CONTEXT certificate, const TlsPeer& peer, Clock::time_point deadline) {
   HCERTSTORE extra = peer.extraCaFile.empty() ? nullptr : LoadAuthorities(peer.extraCaFile);
   // The certificates the server sent along, and the extra authorities, help build the chain.
   HCERTSTORE helpers = CertOpenStore(CERT_STORE_PROV_COLLECTION, 0, 0, 0, nullptr);
@@ -277,6 +279,8 @@ void VerifyChain(PCCERT_CONTEXT certificate, const TlsPeer& peer) {
   para.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
   para.RequestedUsage.Usage.cUsageIdentifier = 1;
   para.RequestedUsage.Usage.rgpszUsageIdentifier = &serverAuth;
+  // 0 would mean the system's own wait, 15 seconds.
+  para.dwUrlRetrievalTimeout = static_cast<DWORD>(MsLeft(deadline) > 0 ? MsLeft(deadline) : 1);
   PCCERT_CHAIN_CONTEXT chain = nullptr;
   DWORD error = static_cast<DWORD>(CERT_E_CHAINING);
   if (CertGetCertificateChain(nullptr, certificate, nullptr, helpers, &para, 0, nullptr, &chain)) {
@@ -326,7 +330,7 @@ class SchannelStream : public ITlsSocket {
       throw TlsError(TlsFailure::Handshake, "the server sent no certificate");
     try {
       if (fingerprint.empty()) {
-        VerifyChain(certificate, peer);
+        VerifyChain(certificate, peer, deadline);
       } else {
         const std::string actual = Sha256(certificate);
         if (actual != fingerprint)
@@ -569,8 +573,8 @@ std::unique_ptr<ITlsSocket> StartTls(std::unique_ptr<ISocket> plain, const TlsPe
       peer.fingerprint.empty() ? std::string() : ParseSha256Fingerprint(peer.fingerprint);
   std::shared_ptr<Credentials> credentials;
   if (reuse != nullptr) {
-    if (!reuse->Inner().credentials) reuse->Inner().credentials = std::make_shared<Credentials>();
-    credentials = reuse->Inner().credentials;
+    if (!reuse->Inner()->credentials) reuse->Inner()->credentials = std::make_shared<Credentials>();
+    credentials = reuse->Inner()->credentials;
   } else {
     credentials = std::make_shared<Credentials>();
   }

@@ -251,6 +251,9 @@ TEST_F(Tls, LaterConnectionsResumeTheSessionOfTheFirst) {
   if (!gap.empty()) GTEST_SKIP() << gap;
 }
 
+// Far below any wait of the system's own: the bound given is the one kept.
+constexpr auto kBoundKept = std::chrono::seconds(5);
+
 TEST_F(Tls, ASilentServerFailsTheHandshakeWithinItsTimeOut) {
   const auto start = std::chrono::steady_clock::now();
   try {
@@ -260,8 +263,17 @@ TEST_F(Tls, ASilentServerFailsTheHandshakeWithinItsTimeOut) {
     EXPECT_NE(std::string(e.what()).find("TLS handshake failed"), std::string::npos) << e.what();
     EXPECT_NE(std::string(e.what()).find("timed out"), std::string::npos) << e.what();
   }
-  // Far below any wait of the system's own: the bound given is the one kept.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kBoundKept);
+}
+
+TEST_F(Tls, AReadOnASilentConnectionFailsWithinItsTimeOut) {
+  auto tls = Open("good", Trusting("localhost"));
+  Lines lines(*tls);
+  EXPECT_EQ(lines.Next().rfind("hello", 0), 0u);
+  const auto start = std::chrono::steady_clock::now();
+  char block[64];
+  EXPECT_THROW(tls->Read(block, sizeof block, 300), std::runtime_error);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kBoundKept);
 }
 
 }  // namespace
