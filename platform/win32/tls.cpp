@@ -92,14 +92,15 @@ std::string StatusText(SECURITY_STATUS status) {
          Hex(static_cast<unsigned long>(status)) + ")";
 }
 
+constexpr DWORD kModernProtocols = SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_3_CLIENT;
+
 // The least the connection accepts is TLS 1.2. Newer Windows takes SCH_CREDENTIALS, which lets
 // it speak TLS 1.3 too; older Windows knows only SCHANNEL_CRED.
 Credentials::Credentials() {
   constexpr DWORD kFlags =
       SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS | SCH_USE_STRONG_CRYPTO;
   TLS_PARAMETERS parameters{};
-  parameters.grbitDisabledProtocols =
-      static_cast<DWORD>(~(SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_3_CLIENT));
+  parameters.grbitDisabledProtocols = ~kModernProtocols;
   SCH_CREDENTIALS modern{};
   modern.dwVersion = SCH_CREDENTIALS_VERSION;
   modern.dwFlags = kFlags;
@@ -324,6 +325,12 @@ class SchannelStream : public ITlsSocket {
     }
     SECURITY_STATUS status = QueryContextAttributesA(&context_, SECPKG_ATTR_STREAM_SIZES, &sizes_);
     if (status != SEC_E_OK) throw TlsError(TlsFailure::Handshake, StatusText(status));
+    // Asked again after the handshake: not every Schannel keeps to the protocols it was given
+    // (Wine's takes TLS 1.1 from SCH_CREDENTIALS).
+    SecPkgContext_ConnectionInfo connection{};
+    status = QueryContextAttributesA(&context_, SECPKG_ATTR_CONNECTION_INFO, &connection);
+    if (status != SEC_E_OK || (connection.dwProtocol & kModernProtocols) == 0)
+      throw TlsError(TlsFailure::Handshake, "the server speaks no TLS 1.2 or newer");
     PCCERT_CONTEXT certificate = nullptr;
     status = QueryContextAttributesA(&context_, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &certificate);
     if (status != SEC_E_OK || certificate == nullptr)

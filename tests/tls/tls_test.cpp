@@ -179,6 +179,7 @@ TEST_F(Tls, VerifiesTheServerAsThePeerDemands) {
       {"malformed pin", "selfsigned", TlsPeer{"localhost", self.substr(3), {}},
        "is no SHA-256 fingerprint"},
       {"clear-text server", "plain", Trusting("localhost"), "TLS handshake failed"},
+      {"server of TLS 1.1 at most", "old", Trusting("localhost"), "TLS handshake failed"},
   };
   for (const auto& c : cases) {
     const std::string failure = Failure(c.endpoint, c.peer);

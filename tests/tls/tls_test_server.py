@@ -8,7 +8,7 @@ the server's own view of the session, then takes commands, one line each:
 When the client ends the data with close_notify the server answers "end=close_notify" (what a
 client's ShutdownSend must produce) and closes with its own close_notify. The endpoint "cut"
 greets and then ends the TCP connection without close_notify. "silent" accepts and never
-speaks; "plain" answers like a clear-text FTP server.
+speaks; "plain" answers like a clear-text FTP server; "old" speaks TLS 1.1 at most.
 The info file gets "port.NAME=PORT" for every endpoint once all listen.
 """
 import argparse
@@ -16,6 +16,9 @@ import os
 import socket
 import ssl
 import threading
+import warnings
+
+warnings.simplefilter("ignore", DeprecationWarning)  # TLS 1.1 is asked for on purpose
 
 
 def pattern(count):
@@ -104,7 +107,12 @@ def listen(name, context, ports):
 
 def context_for(certs, cert, newest):
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.minimum_version = ssl.TLSVersion.TLSv1_2
+    if newest < ssl.TLSVersion.TLSv1_2:
+        # A server of old: what the clients must refuse to talk to.
+        context.minimum_version = ssl.TLSVersion.TLSv1
+        context.set_ciphers("DEFAULT:@SECLEVEL=0")
+    else:
+        context.minimum_version = ssl.TLSVersion.TLSv1_2
     context.maximum_version = newest
     context.load_cert_chain(os.path.join(certs, cert + ".pem"), os.path.join(certs, cert + ".key"))
     return context
@@ -115,10 +123,11 @@ def main():
     parser.add_argument("--certs", required=True)
     parser.add_argument("--info", required=True)
     args = parser.parse_args()
-    tls13, tls12 = ssl.TLSVersion.TLSv1_3, ssl.TLSVersion.TLSv1_2
+    tls13, tls12, tls11 = ssl.TLSVersion.TLSv1_3, ssl.TLSVersion.TLSv1_2, ssl.TLSVersion.TLSv1_1
     endpoints = {
         "good": ("good", tls13),
         "good12": ("good", tls12),
+        "old": ("good", tls11),
         "cut": ("good", tls13),
         "wronghost": ("wronghost", tls13),
         "selfsigned": ("selfsigned", tls13),
