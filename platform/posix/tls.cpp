@@ -1,12 +1,11 @@
 #include "platform/tls.h"
+#include "platform/tls_stream.h"
 
 #include <arpa/inet.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
-
-#include <chrono>
 
 // OpenSSL works on memory buffers here, never on the socket itself: the bytes pass through the
 // ISocket with its bounded waits, and no OpenSSL call can block.
@@ -25,18 +24,6 @@ TlsSessionCache::TlsSessionCache() : state_(std::make_shared<State>()) {}
 TlsSessionCache::~TlsSessionCache() = default;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-int MsLeft(Clock::time_point deadline) {
-  const auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return left > 0 ? static_cast<int>(left) : 0;
-}
-
-Clock::time_point After(int timeoutMs) {
-  return Clock::now() + std::chrono::milliseconds(timeoutMs);
-}
 
 // The queued OpenSSL errors as one text (the queue is emptied).
 std::string OpenSslErrors() {
@@ -79,10 +66,10 @@ std::runtime_error VerifyError(long result, const std::string& hostName) {
   }
 }
 
-class OpenSslStream : public ITlsSocket {
+class OpenSslStream : public TlsStreamBase {
  public:
   OpenSslStream(std::unique_ptr<ISocket> plain, SSL_CTX* context)
-      : plain_(std::move(plain)), context_(context) {}
+      : TlsStreamBase(std::move(plain)), context_(context) {}
 
   ~OpenSslStream() override {
     Close();
@@ -92,7 +79,7 @@ class OpenSslStream : public ITlsSocket {
 
   void Handshake(const TlsPeer& peer, const std::string& fingerprint, TlsSessionCache* reuse,
                  int timeoutMs) {
-    const auto deadline = After(timeoutMs);
+    const auto deadline = TlsDeadline(timeoutMs);
     ssl_ = SSL_new(context_);
     if (ssl_ == nullptr) throw TlsError(TlsFailure::Handshake, OpenSslErrors());
     in_ = BIO_new(BIO_s_mem());
@@ -138,7 +125,8 @@ class OpenSslStream : public ITlsSocket {
   size_t Read(char* buffer, size_t size, int timeoutMs) override {
     Check();
     size_t got = 0;
-    if (Drive([&] { return SSL_read_ex(ssl_, buffer, size, &got); }, After(timeoutMs))) return got;
+    if (Drive([&] { return SSL_read_ex(ssl_, buffer, size, &got); }, TlsDeadline(timeoutMs)))
+      return got;
     if (closeNotified_) return 0;
     broken_ = true;
     if (ended_)
@@ -154,7 +142,8 @@ class OpenSslStream : public ITlsSocket {
     while (size > 0) {
       const size_t piece = size < kRecord ? size : kRecord;
       size_t written = 0;
-      if (!Drive([&] { return SSL_write_ex(ssl_, data, piece, &written); }, After(timeoutMs))) {
+      if (!Drive([&] { return SSL_write_ex(ssl_, data, piece, &written); },
+                 TlsDeadline(timeoutMs))) {
         broken_ = true;
         throw std::runtime_error("TLS error on write: " + failure_);
       }
@@ -163,44 +152,18 @@ class OpenSslStream : public ITlsSocket {
     }
   }
 
-  void ShutdownSend() override {
-    Check();
-    SendCloseNotify();
-    plain_->ShutdownSend();
-  }
-
-  std::string LocalAddress() const override { return plain_->LocalAddress(); }
-
-  void Close() override {
-    if (established_ && !broken_ && plain_->IsOpen()) {
-      try {
-        SendCloseNotify();
-      } catch (const std::exception&) {
-        // A peer that takes nothing more loses only the courtesy.
-      }
-    }
-    established_ = false;
-    plain_->Close();
-  }
-
-  bool IsOpen() const override { return established_ && plain_->IsOpen(); }
-
  private:
-  void Check() const {
-    if (!IsOpen()) throw std::runtime_error("Not connected.");
-  }
-
-  void SendCloseNotify() {
+  void SendCloseNotify() override {
     if ((SSL_get_shutdown(ssl_) & SSL_SENT_SHUTDOWN) != 0) return;
     SSL_shutdown(ssl_);
-    Flush(After(kCloseNotifyMs));
+    Flush(TlsDeadline(kCloseNotifyMs));
   }
 
   // Runs op until it succeeds or fails for good, carrying what OpenSSL writes to the socket
   // and what the socket brings to OpenSSL, waiting no longer than deadline. Returns false on
   // failure, with the reason in failure_ (or the close_notify seen, for a read).
   template <class Op>
-  bool Drive(Op op, Clock::time_point deadline) {
+  bool Drive(Op op, TlsClock::time_point deadline) {
     for (;;) {
       ERR_clear_error();
       const int result = op();
@@ -217,7 +180,7 @@ class OpenSslStream : public ITlsSocket {
     }
   }
 
-  void Flush(Clock::time_point deadline) {
+  void Flush(TlsClock::time_point deadline) {
     char block[16384 + 512];
     while (BIO_ctrl_pending(out_) > 0) {
       const int n = BIO_read(out_, block, sizeof block);
@@ -226,7 +189,7 @@ class OpenSslStream : public ITlsSocket {
     }
   }
 
-  void Fill(Clock::time_point deadline) {
+  void Fill(TlsClock::time_point deadline) {
     char block[16384 + 512];
     const size_t n = plain_->Read(block, sizeof block, MsLeft(deadline));
     if (n == 0) {
@@ -253,16 +216,13 @@ class OpenSslStream : public ITlsSocket {
                                                   FormatFingerprint(actual));
   }
 
-  std::unique_ptr<ISocket> plain_;
   SSL_CTX* context_;
   std::shared_ptr<TlsSessionCache::State> cache_;  // where new sessions go, or none
   SSL* ssl_ = nullptr;
-  BIO* in_ = nullptr;   // bytes from the server, owned by ssl_
-  BIO* out_ = nullptr;  // bytes for the server, owned by ssl_
-  bool established_ = false;
+  BIO* in_ = nullptr;           // bytes from the server, owned by ssl_
+  BIO* out_ = nullptr;          // bytes for the server, owned by ssl_
   bool ended_ = false;          // the socket has delivered its end
   bool closeNotified_ = false;  // the server's close_notify has come
-  bool broken_ = false;         // a TLS error: no close_notify may follow
   std::string failure_;
 };
 

@@ -1,4 +1,5 @@
 #include "platform/tls.h"
+#include "platform/tls_stream.h"
 
 #include <windows.h>
 #include <winsock2.h>
@@ -13,7 +14,6 @@
 #include <wincrypt.h>
 // clang-format on
 
-#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -45,18 +45,6 @@ TlsSessionCache::TlsSessionCache() : state_(std::make_shared<State>()) {}
 TlsSessionCache::~TlsSessionCache() = default;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-int MsLeft(Clock::time_point deadline) {
-  const auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return left > 0 ? static_cast<int>(left) : 0;
-}
-
-Clock::time_point After(int timeoutMs) {
-  return Clock::now() + std::chrono::milliseconds(timeoutMs);
-}
 
 std::string Hex(unsigned long code) {
   char text[16];
@@ -268,7 +256,7 @@ std::runtime_error ChainError(DWORD error, const std::string& hostName) {
 // The server's certificate against the system's authorities and the extra ones, its name and
 // its dates. Windows may fetch missing authorities from the addresses in the certificates
 // (its root store fills itself that way); each fetch waits at most until the deadline.
-void VerifyChain(PCCERT_CONTEXT certificate, const TlsPeer& peer, Clock::time_point deadline) {
+void VerifyChain(PCCERT_CONTEXT certificate, const TlsPeer& peer, TlsClock::time_point deadline) {
   HCERTSTORE extra = peer.extraCaFile.empty() ? nullptr : LoadAuthorities(peer.extraCaFile);
   // The certificates the server sent along, and the extra authorities, help build the chain.
   HCERTSTORE helpers = CertOpenStore(CERT_STORE_PROV_COLLECTION, 0, 0, 0, nullptr);
@@ -304,11 +292,11 @@ void VerifyChain(PCCERT_CONTEXT certificate, const TlsPeer& peer, Clock::time_po
   if (error != 0) throw ChainError(error, peer.hostName);
 }
 
-class SchannelStream : public ITlsSocket {
+class SchannelStream : public TlsStreamBase {
  public:
   SchannelStream(std::unique_ptr<ISocket> plain, std::shared_ptr<Credentials> credentials,
                  const std::string& target)
-      : plain_(std::move(plain)), credentials_(std::move(credentials)), target_(target) {}
+      : TlsStreamBase(std::move(plain)), credentials_(std::move(credentials)), target_(target) {}
 
   ~SchannelStream() override {
     Close();
@@ -316,7 +304,7 @@ class SchannelStream : public ITlsSocket {
   }
 
   void Handshake(const TlsPeer& peer, const std::string& fingerprint, int timeoutMs) {
-    const auto deadline = After(timeoutMs);
+    const auto deadline = TlsDeadline(timeoutMs);
     try {
       Negotiate(deadline, true);
     } catch (const std::runtime_error& e) {
@@ -359,7 +347,7 @@ class SchannelStream : public ITlsSocket {
 
   size_t Read(char* buffer, size_t size, int timeoutMs) override {
     Check();
-    const auto deadline = After(timeoutMs);
+    const auto deadline = TlsDeadline(timeoutMs);
     while (clear_.empty()) {
       if (closeNotified_) return 0;
       if (!Decrypt(deadline)) Fill(deadline);
@@ -394,33 +382,7 @@ class SchannelStream : public ITlsSocket {
     }
   }
 
-  void ShutdownSend() override {
-    Check();
-    SendCloseNotify();
-    plain_->ShutdownSend();
-  }
-
-  std::string LocalAddress() const override { return plain_->LocalAddress(); }
-
-  void Close() override {
-    if (established_ && !broken_ && plain_->IsOpen()) {
-      try {
-        SendCloseNotify();
-      } catch (const std::exception&) {
-        // A peer that takes nothing more loses only the courtesy.
-      }
-    }
-    established_ = false;
-    plain_->Close();
-  }
-
-  bool IsOpen() const override { return established_ && plain_->IsOpen(); }
-
  private:
-  void Check() const {
-    if (!IsOpen()) throw std::runtime_error("Not connected.");
-  }
-
   // TLS record types, readable before decryption.
   static constexpr char kAlertRecord = 21;
   static constexpr char kHandshakeRecord = 22;
@@ -431,7 +393,7 @@ class SchannelStream : public ITlsSocket {
 
   // One step of the handshake with what has arrived (none for the first); sends what
   // Schannel answers and keeps the bytes it left over.
-  SECURITY_STATUS Step(bool first, Clock::time_point deadline) {
+  SECURITY_STATUS Step(bool first, TlsClock::time_point deadline) {
     SecBuffer in[2] = {{static_cast<unsigned long>(inbox_.size()), SECBUFFER_TOKEN, inbox_.data()},
                        {0, SECBUFFER_EMPTY, nullptr}};
     SecBufferDesc inDesc{SECBUFFER_VERSION, 2, in};
@@ -463,7 +425,7 @@ class SchannelStream : public ITlsSocket {
   // The handshake from its start (initial), or its continuation when the server begins one
   // after it (TLS 1.3 tickets, a TLS 1.2 renegotiation) with the bytes at hand, until Schannel
   // has a context or gives up.
-  void Negotiate(Clock::time_point deadline, bool initial) {
+  void Negotiate(TlsClock::time_point deadline, bool initial) {
     SECURITY_STATUS status = Step(initial, deadline);
     bool firstAnswer = initial;
     for (;;) {
@@ -486,7 +448,7 @@ class SchannelStream : public ITlsSocket {
   }
 
   // Decrypts one record from the bytes that have arrived. Returns false when more are needed.
-  bool Decrypt(Clock::time_point deadline) {
+  bool Decrypt(TlsClock::time_point deadline) {
     if (inbox_.empty()) return false;
     SecBuffer buffers[4] = {
         {static_cast<unsigned long>(inbox_.size()), SECBUFFER_DATA, inbox_.data()},
@@ -515,7 +477,7 @@ class SchannelStream : public ITlsSocket {
     return true;
   }
 
-  void Fill(Clock::time_point deadline) {
+  void Fill(TlsClock::time_point deadline) {
     char block[32768];
     const size_t n = plain_->Read(block, sizeof block, MsLeft(deadline));
     if (n == 0 && emptyAlert_) {
@@ -532,7 +494,7 @@ class SchannelStream : public ITlsSocket {
     inbox_.append(block, n);
   }
 
-  void SendCloseNotify() {
+  void SendCloseNotify() override {
     if (closeSent_) return;
     closeSent_ = true;
     DWORD type = SCHANNEL_SHUTDOWN;
@@ -553,7 +515,6 @@ class SchannelStream : public ITlsSocket {
       plain_->WriteAll(alert.data(), alert.size(), kCloseNotifyMs);
   }
 
-  std::unique_ptr<ISocket> plain_;
   std::shared_ptr<Credentials> credentials_;
   std::string target_;
   CtxtHandle context_{};
@@ -561,7 +522,6 @@ class SchannelStream : public ITlsSocket {
   SecPkgContext_StreamSizes sizes_{};
   std::string inbox_;  // bytes from the server not yet taken by Schannel
   std::string clear_;  // decrypted bytes not yet read
-  bool established_ = false;
   bool reused_ = false;
   bool closeNotified_ = false;  // the server's close_notify has come
   // The last record was an alert that Schannel took without a word. Wine's reports the
@@ -569,7 +529,6 @@ class SchannelStream : public ITlsSocket {
   // after such an alert, that was the close_notify.
   bool emptyAlert_ = false;
   bool closeSent_ = false;
-  bool broken_ = false;  // a TLS error: no close_notify may follow
 };
 
 }  // namespace
