@@ -31,6 +31,7 @@ class TlsStreamBase : public ITlsSocket {
   }
 
   std::string LocalAddress() const override { return plain_->LocalAddress(); }
+  std::string PeerAddress() const override { return plain_->PeerAddress(); }
 
   // The derived stream calls it from its destructor too, while its TLS state still lives.
   void Close() override {
