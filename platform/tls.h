@@ -44,17 +44,17 @@ class TlsSessionCache {
   std::shared_ptr<State> state_;
 };
 
+// The plain socket's operations, over TLS. ShutdownSend sends the TLS close_notify, then ends
+// the sending direction of the connection: the server learns that the data are complete and
+// not cut off; reading goes on. Close sends close_notify too (waiting at most kCloseNotifyMs
+// for the connection to take it) and closes at once, without waiting for the server's own.
+// Read returns 0 only after the server's close_notify; a connection that ends without one
+// raises, because the data may have been cut short.
 class ITlsSocket : public ISocket {
  public:
   // Whether the handshake resumed the cached session, as far as the system's TLS tells; false
   // when it cannot tell.
   virtual bool SessionReused() const = 0;
-  // ShutdownSend sends the TLS close_notify, then ends the sending direction of the connection:
-  // the server learns that the data are complete and not cut off. Reading goes on.
-  // Close sends close_notify too (waiting at most kCloseNotifyMs for the connection to take
-  // it) and closes at once, without waiting for the server's own close_notify.
-  // Read returns 0 only after the server's close_notify; a connection that ends without one
-  // raises, because the data may have been cut short.
 };
 
 // The longest wait to hand over the close_notify when a TLS connection is closed.
