@@ -10,7 +10,7 @@ for dll in $dlls; do
   case "$dll" in
     kernel32.dll | user32.dll | gdi32.dll | shell32.dll | comctl32.dll | advapi32.dll | \
       ws2_32.dll | wsock32.dll | iphlpapi.dll | msvcrt.dll | ole32.dll | shlwapi.dll | \
-      bcrypt.dll | crypt32.dll | ntdll.dll | api-ms-win-*.dll)
+      bcrypt.dll | crypt32.dll | secur32.dll | ntdll.dll | api-ms-win-*.dll)
       echo "system: $dll" ;;
     *)
       echo "NOT A SYSTEM DLL: $dll" >&2
