@@ -1,5 +1,6 @@
 #include "connectivity/ping.h"
 #include "shell/main_window.h"
+#include "shell/message_keys.h"
 
 void TfMain::PingTimerTimer() {
   EchoResult outcome = EchoResult::Failed;
@@ -8,17 +9,17 @@ void TfMain::PingTimerTimer() {
     // probing, in case the permission is granted while we run.
     if (outcome == EchoResult::NoPermission && !pingPermissionLogged) {
       pingPermissionLogged = true;
-      AddLog(GetLocalMessage("NoPingPermission"));
+      AddLog(GetLocalMessage(msg::kNoPingPermission));
     }
     return;
   }
   if (IsOnline) return;
 
   IsOnline = true;
-  AddLog(GetLocalMessage("Connected"));
+  AddLog(GetLocalMessage(msg::kConnected));
   PingTimer.SetEnabled(false);
 
-  if (!ConfigIni->ReadBool("General", "CloseWhenDone", false)) {
+  if (!General().CloseWhenDone()) {
     CheckFiles();
     return;
   }

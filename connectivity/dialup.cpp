@@ -1,8 +1,9 @@
 #include "shell/main_window.h"
+#include "shell/message_keys.h"
 
 void TfMain::ConnectTo(const std::string& entry, bool dial) {
   if (entry.empty()) return;
-  AddLog(GetLocalMessage("connection") + " " + entry);
+  AddLog(GetLocalMessage(msg::kConnection) + " " + entry);
   // Started and left to run: whether the line came up is for the reachability probe to find.
   if (dial)
     Dialer().Dial(entry);

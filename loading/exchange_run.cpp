@@ -10,8 +10,14 @@
 #include "loading/u2.h"
 #include "platform/program_path.h"
 #include "shell/main_window.h"
+#include "shell/message_keys.h"
 
 namespace {
+
+// 1C's own files, below the database folder.
+const char kSyslogFolder[] = "syslog";
+const char kParameterFileName[] = "distrib.prm";
+const char kExchangeLogFileName[] = "distrib.log";
 
 const char kSuccessMarker[] = "Distr;DistUplSuc;1";
 const char kStatusMarker[] = "Distr;DistUplStatus;2;";
@@ -50,20 +56,20 @@ void WriteTextLines(const std::string& path, const std::vector<std::string>& lin
 }  // namespace
 
 void TfMain::LoadFile(const std::string& localPackage) {
-  const int32_t maxDataFileSize = ConfigIni->ReadInteger(CurrentSection, "MaxDataFileSize", 0);
+  const int32_t maxDataFileSize = CurrentSettings().MaxDataFileSize();
   const bool exclusive =
       NeedsExclusiveDatabase(GetArchiveKind(localPackage, maxDataFileSize, Boxes()));
 
-  const std::string prompt = GetLocalMessage("MessageUpdateConfig1") + '\r' +
-                             GetLocalMessage("MessageUpdateConfig2") + ' ' +
-                             ConfigIni->ReadString(CurrentSection, "SectionName", "") + '\r' +
-                             GetLocalMessage("MessageUpdateConfig3");
+  const std::string prompt = GetLocalMessage(msg::kMessageUpdateConfig1) + '\r' +
+                             GetLocalMessage(msg::kMessageUpdateConfig2) + ' ' +
+                             CurrentSettings().SectionName() + '\r' +
+                             GetLocalMessage(msg::kMessageUpdateConfig3);
 
-  if (exclusive && !DeleteLockFiles(ConfigIni->ReadString(CurrentSection, "PathToDB", ""))) {
+  if (exclusive && !DeleteLockFiles(CurrentSettings().PathToDB())) {
     for (;;) {
       if (!Boxes().AskRetry(prompt)) return;
       // Read again: the user may have corrected the configuration meanwhile.
-      if (DeleteLockFiles(ConfigIni->ReadString(CurrentSection, "PathToDB", ""))) break;
+      if (DeleteLockFiles(CurrentSettings().PathToDB())) break;
     }
   }
 
@@ -71,10 +77,10 @@ void TfMain::LoadFile(const std::string& localPackage) {
   // is not started after one, and the section stays due for the next run.
   if (Window().Terminated()) return;
 
-  const std::string db = DatabaseFolder(ConfigIni->ReadString(CurrentSection, "PathToDB", ""));
-  const std::string syslog = db + "syslog" + PathSeparator();
-  const std::string logPath = syslog + "distrib.log";
-  const std::string parameterPath = syslog + "distrib.prm";
+  const std::string db = DatabaseFolder(CurrentSettings().PathToDB());
+  const std::string syslog = db + kSyslogFolder + PathSeparator();
+  const std::string logPath = syslog + kExchangeLogFileName;
+  const std::string parameterPath = syslog + kParameterFileName;
 
   WriteTextLines(parameterPath, {
                                     "[General]",
@@ -91,18 +97,18 @@ void TfMain::LoadFile(const std::string& localPackage) {
   const std::vector<std::string> args{
       "config",
       "/d" + db,
-      "/n" + ConfigIni->ReadString(CurrentSection, "User", ""),
-      "/p" + ConfigIni->ReadString(CurrentSection, "Password", ""),
+      "/n" + CurrentSettings().User(),
+      "/p" + CurrentSettings().Password(),
       "/@" + parameterPath,
   };
 
   // A success line that an earlier load left in the log must not count for this one.
   const EarlierLog earlier = TakeEarlierLog(logPath);
 
-  AddLog(GetLocalMessage("StartLoading"));
+  AddLog(GetLocalMessage(msg::kStartLoading));
   std::unique_ptr<IProcess> process = Processes().Start(PathTo1C, args);
   if (process && !process->StartError().empty()) {
-    AddLog(GetLocalMessage("ErrorStarting1C") + " " + PathTo1C + ": " + process->StartError());
+    AddLog(GetLocalMessage(msg::kErrorStarting1C) + " " + PathTo1C + ": " + process->StartError());
     return;
   }
 
@@ -115,7 +121,7 @@ void TfMain::LoadFile(const std::string& localPackage) {
     if (!active || Window().Terminated()) break;
   }
 
-  AddLog(GetLocalMessage("EndLoading"));
+  AddLog(GetLocalMessage(msg::kEndLoading));
 
   // Whatever goes wrong while reading the result is no reason to stop the cycle: the section
   // simply stays due for loading. A wait cut short by a close request leaves 1C running: its
@@ -126,11 +132,10 @@ void TfMain::LoadFile(const std::string& localPackage) {
     const std::vector<std::string> lines = SplitLines(text);
     for (const std::string& line : lines) {
       if (line.find(kSuccessMarker) == std::string::npos) continue;
-      ConfigIni->WriteBool(CurrentSection, "NeedLoad", false);
-      AddLog(GetLocalMessage("SuccessLoading") + " " +
-             ConfigIni->ReadString(CurrentSection, "SectionName", ""));
+      CurrentSettings().SetNeedLoad(false);
+      AddLog(GetLocalMessage(msg::kSuccessLoading) + " " + CurrentSettings().SectionName());
     }
-    if (ConfigIni->ReadBool(CurrentSection, "NeedLoad", false)) {
+    if (CurrentSettings().NeedLoad()) {
       for (const std::string& line : lines) {
         if (line.find(kStatusMarker) == std::string::npos) {
           AddLog(kEchoPrefix + ShownLogLine(line));

@@ -1,6 +1,7 @@
 #include <cstdlib>
 
 #include "shell/main_window.h"
+#include "shell/message_keys.h"
 
 namespace {
 
@@ -31,16 +32,16 @@ void SplitHostPort(const std::string& remoteSystem, std::string& host, int& port
 bool TfMain::Authorize() {
   // Connections are never reused, even for the same server and user.
   IdFTP.QuitAndClose();
-  StatusText.SetText(GetLocalMessage("CheckingFTPUserPassword"));
+  StatusText.SetText(GetLocalMessage(msg::kCheckingFTPUserPassword));
 
   std::string host;
   int port = kDefaultFtpPort;
-  SplitHostPort(ConfigIni->ReadString(CurrentSection, "RemoteSystem", ""), host, port);
+  SplitHostPort(CurrentSettings().RemoteSystem(), host, port);
   std::string failure;
   try {
     // The credentials go to the server and nowhere else.
-    IdFTP.ConnectAndLogin(host, port, ConfigIni->ReadString(CurrentSection, "SystemUser", ""),
-                          ConfigIni->ReadString(CurrentSection, "SystemPassword", ""));
+    IdFTP.ConnectAndLogin(host, port, CurrentSettings().SystemUser(),
+                          CurrentSettings().SystemPassword());
   } catch (const std::exception& error) {
     // Judged by IsConnected below. The client's error texts hold neither user nor password.
     failure = error.what();
@@ -50,7 +51,7 @@ bool TfMain::Authorize() {
   // The server's own words where it said anything on this connection; otherwise why none came
   // (no such host, refused, silent), never a reply of an earlier server.
   const std::string reply = IdFTP.LastReplyText();
-  AddLog(GetLocalMessage("FTPAuthorizeError") + " " + (reply.empty() ? failure : reply));
+  AddLog(GetLocalMessage(msg::kFTPAuthorizeError) + " " + (reply.empty() ? failure : reply));
   IsOnline = false;
   return false;
 }

@@ -1,10 +1,6 @@
+#include "shell/config_keys.h"
 #include "shell/main_window.h"
-
-namespace {
-// Compared exactly, letter case included: "[general]" is an exchange section to the cycle.
-const char kGeneral[] = "General";
-const char kAutoUpdate[] = "AutoUpdate";
-}  // namespace
+#include "shell/message_keys.h"
 
 void TfMain::CheckFiles() {
   bool loadPending = false;
@@ -15,28 +11,27 @@ void TfMain::CheckFiles() {
   for (const std::string& name : Sections) {
     if (Window().Terminated()) break;
     CurrentSection = name;
-    if (name == kGeneral) continue;
+    if (name == kGeneralSection) continue;
     if (!Authorize()) continue;
-    CompareDateTime(ConfigIni->ReadString(CurrentSection, "FromFile", ""),
-                    ConfigIni->ReadString(CurrentSection, "ToFile", ""));
-    if (!loadPending) loadPending = ConfigIni->ReadBool(CurrentSection, "NeedLoad", false);
+    CompareDateTime(CurrentSettings().FromFile(), CurrentSettings().ToFile());
+    if (!loadPending) loadPending = CurrentSettings().NeedLoad();
   }
 
-  StatusText.SetText(GetLocalMessage("StartLoading"));
+  StatusText.SetText(GetLocalMessage(msg::kStartLoading));
 
   // Only writes and starts the script, which waits for this program to end; after a close it
   // still has to be handed over, or a fetched release would wait for the next run.
-  if (ConfigIni->ReadBool(kAutoUpdate, "NeedLoad", false)) UpdateProgram();
+  if (Section(kAutoUpdateSection).NeedLoad()) UpdateProgram();
 
   for (const std::string& name : Sections) {
     if (Window().Terminated()) break;
     CurrentSection = name;
-    if (name == kGeneral || name == kAutoUpdate) continue;
-    if (!ConfigIni->ReadBool(CurrentSection, "NeedLoad", false)) continue;
-    if (loadPending && ConfigIni->ReadBool(CurrentSection, "PauseAfterDownload", false) &&
-        !Boxes().ConfirmWarning(GetLocalMessage("UQLoadDataIn1C") + " " +
-                                ConfigIni->ReadString(CurrentSection, "SectionName", "") + " ?"))
+    if (name == kGeneralSection || name == kAutoUpdateSection) continue;
+    if (!CurrentSettings().NeedLoad()) continue;
+    if (loadPending && CurrentSettings().PauseAfterDownload() &&
+        !Boxes().ConfirmWarning(GetLocalMessage(msg::kUQLoadDataIn1C) + " " +
+                                CurrentSettings().SectionName() + " ?"))
       continue;
-    LoadFile(ConfigIni->ReadString(CurrentSection, "ToFile", ""));
+    LoadFile(CurrentSettings().ToFile());
   }
 }

@@ -1,30 +1,26 @@
 #include "platform/files.h"
 #include "platform/replacement_script.h"
 #include "selfupdate/signature_check.h"
+#include "shell/config_keys.h"
 #include "shell/main_window.h"
-
-namespace {
-const char kAutoUpdate[] = "AutoUpdate";
-}
+#include "shell/message_keys.h"
 
 void TfMain::UpdateProgram() {
   const std::string replacement = ProgramPath() + ".updated";
-  const std::string signature = replacement + ".sig";
+  const std::string signature = SignaturePath(replacement);
 
   // Whatever the server handed out is started by nobody until its publisher's signature checks.
-  if (!ReplacementIsSigned(replacement, signature,
-                           ConfigIni->ReadString(kAutoUpdate, "PublicKey", ""))) {
-    AddLog(GetLocalMessage("UpdateRejected") + " " +
-           ConfigIni->ReadString(kAutoUpdate, "SectionName", ""));
+  if (!ReplacementIsSigned(replacement, signature, Section(kAutoUpdateSection).PublicKey())) {
+    AddLog(GetLocalMessage(msg::kUpdateRejected) + " " + Section(kAutoUpdateSection).SectionName());
     RemoveFile(replacement);
     RemoveFile(signature);
     // Only a newer download can be trusted where this one was not.
-    ConfigIni->WriteBool(kAutoUpdate, "NeedLoad", false);
+    Section(kAutoUpdateSection).SetNeedLoad(false);
     return;
   }
 
   const std::string script = ReplacementScriptPath(ProgramPath());
   WriteReplacementScript(script, ProgramPath(), CurrentProcessId());
   Processes().StartHiddenScript(script);
-  ConfigIni->WriteBool(kAutoUpdate, "NeedLoad", false);
+  Section(kAutoUpdateSection).SetNeedLoad(false);
 }

@@ -6,6 +6,9 @@
 
 #include <string>
 
+// The publisher's signature travels beside the file it signs, on the server and on disk.
+inline std::string SignaturePath(const std::string& path) { return path + ".sig"; }
+
 // Strict base64 (RFC 4648 alphabet, padding as written by the standard tools, blanks around
 // the text ignored). False for anything else.
 bool DecodeBase64(const std::string& text, std::string& bytes);

@@ -49,7 +49,7 @@ void TfMain::AddLog(const std::string& text) {
   log.ScrollLineDown();
 
   if (!ConfigIni) return;
-  std::string logFile = ConfigIni->ReadString("General", "LogFile", "");
+  std::string logFile = General().LogFile();
   if (logFile.empty()) return;
   if (!IsAbsolutePath(logFile)) logFile = ProgramFolder() + logFile;
   // Opened for each line and closed again: every line is on disk at once, and a log rotated or

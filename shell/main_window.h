@@ -18,6 +18,7 @@
 #include "platform/profile_file.h"
 #include "platform/regional.h"
 #include "platform/window.h"
+#include "shell/section_settings.h"
 
 // What the window is built from. Everything that reaches the OS or the GUI comes in here, so
 // tests can put fakes in its place.
@@ -72,6 +73,14 @@ class TfMain : public IWindowEvents {
   void logMouseMove();                                  // shell/
   void AddLog(const std::string& text);                 // shell/
   std::string GetLocalMessage(const std::string& key);  // shell/
+
+  // Views of the configuration; they read and write the file at each call. Operations on a
+  // section take none as an argument: CurrentSettings() is the section CurrentSection names.
+  // A view is bound to the file ConfigIni holds when it is made, so one is made for each use
+  // rather than kept across a step that could bind another file.
+  SectionSettings Section(const std::string& name) { return SectionSettings(*ConfigIni, name); }
+  SectionSettings CurrentSettings() { return Section(CurrentSection); }
+  GeneralSettings General() { return GeneralSettings(*ConfigIni); }
 
   // Runs an event handler the way the window framework does: an error that escapes it is shown
   // in the standard error box and the handler's remaining steps are skipped. Returns false

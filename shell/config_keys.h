@@ -1,0 +1,45 @@
+#pragma once
+// The names the configuration file is known by, spelt once. Here in shell/ because the shell
+// binds the file and every subsystem reads it through the shell's window.
+//
+// Key lookups ignore letter case (the file format does), so these spellings matter only for
+// what the program writes and for the reader of the code; the two special section names are
+// different: the cycle compares them exactly.
+
+// Beside the executable, unless the command line names another file.
+inline constexpr char kConfigFileName[] = "config.ini";
+
+// Sections with a meaning of their own. Compared exactly, letter case included: "[general]"
+// is an exchange section to the cycle.
+inline constexpr char kGeneralSection[] = "General";
+inline constexpr char kAutoUpdateSection[] = "AutoUpdate";
+
+// Keys of [General].
+namespace general_key {
+inline constexpr char kLanguage[] = "Language";
+inline constexpr char kConnectTo[] = "ConnectTo";
+inline constexpr char kPingHost[] = "PingHost";
+inline constexpr char kPathTo1Cexe[] = "PathTo1Cexe";
+inline constexpr char kTop[] = "Top";
+inline constexpr char kLeft[] = "Left";
+inline constexpr char kLogFile[] = "LogFile";
+inline constexpr char kCloseWhenDone[] = "CloseWhenDone";
+}  // namespace general_key
+
+// Keys of every other section: the exchange sections and [AutoUpdate].
+namespace section_key {
+inline constexpr char kSectionName[] = "SectionName";
+inline constexpr char kRemoteSystem[] = "RemoteSystem";
+inline constexpr char kSystemUser[] = "SystemUser";
+inline constexpr char kSystemPassword[] = "SystemPassword";
+inline constexpr char kFromFile[] = "FromFile";
+inline constexpr char kToFile[] = "ToFile";
+inline constexpr char kLastDownLoaded[] = "LastDownLoaded";
+inline constexpr char kNeedLoad[] = "NeedLoad";
+inline constexpr char kPauseAfterDownload[] = "PauseAfterDownload";
+inline constexpr char kMaxDataFileSize[] = "MaxDataFileSize";
+inline constexpr char kPathToDB[] = "PathToDB";
+inline constexpr char kUser[] = "User";
+inline constexpr char kPassword[] = "Password";
+inline constexpr char kPublicKey[] = "PublicKey";  // [AutoUpdate] only
+}  // namespace section_key

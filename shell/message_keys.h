@@ -1,0 +1,32 @@
+#pragma once
+// The keys of the message catalog, spelt once. Here in shell/ because the shell owns the
+// catalog (GetLocalMessage); the texts themselves live in the file, never in the program.
+
+// Beside the executable, always, whatever the command line says.
+inline constexpr char kLanguageFileName[] = "language.ini";
+
+namespace msg {
+inline constexpr char kFormCaption[] = "FormCaption";
+inline constexpr char kConnection[] = "connection";
+inline constexpr char kConnected[] = "Connected";
+inline constexpr char kNoPingPermission[] = "NoPingPermission";
+inline constexpr char kCheckingFTPUserPassword[] = "CheckingFTPUserPassword";
+inline constexpr char kFTPAuthorizeError[] = "FTPAuthorizeError";
+inline constexpr char kCheckUpdates[] = "CheckUpdates";
+inline constexpr char kNoUpdates[] = "NoUpdates";
+inline constexpr char kNoAccessToUpdates[] = "NoAccessToUpdates";
+inline constexpr char kDownloading[] = "Downloading";
+inline constexpr char kFTPReceived[] = "FTPReceived";
+inline constexpr char kFTPAllSize[] = "FTPAllSize";
+inline constexpr char kErrorDownloading[] = "ErrorDownloading";
+inline constexpr char kDownloadNotRecorded[] = "DownloadNotRecorded";
+inline constexpr char kStartLoading[] = "StartLoading";
+inline constexpr char kErrorStarting1C[] = "ErrorStarting1C";
+inline constexpr char kEndLoading[] = "EndLoading";
+inline constexpr char kSuccessLoading[] = "SuccessLoading";
+inline constexpr char kMessageUpdateConfig1[] = "MessageUpdateConfig1";
+inline constexpr char kMessageUpdateConfig2[] = "MessageUpdateConfig2";
+inline constexpr char kMessageUpdateConfig3[] = "MessageUpdateConfig3";
+inline constexpr char kUQLoadDataIn1C[] = "UQLoadDataIn1C";
+inline constexpr char kUpdateRejected[] = "UpdateRejected";
+}  // namespace msg

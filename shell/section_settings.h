@@ -1,0 +1,63 @@
+#pragma once
+// Typed views of the configuration: one section's settings, and [General]'s. A view is bound
+// to the file and a section name and holds no value: every getter reads the file at its call
+// and every setter writes it at once, so edits made while the program runs count. Defaults
+// live here and nowhere else.
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "platform/datetime.h"
+#include "platform/profile_file.h"
+
+// An exchange section or [AutoUpdate].
+class SectionSettings {
+ public:
+  SectionSettings(TIniFile& config, std::string name) : config_(config), name_(std::move(name)) {}
+
+  // The section's name in the file, as the cycle has it.
+  const std::string& Name() const { return name_; }
+
+  std::string SectionName() const;  // the display name in log lines and dialogs
+  std::string RemoteSystem() const;
+  std::string SystemUser() const;
+  std::string SystemPassword() const;
+  std::string FromFile() const;
+  std::string ToFile() const;
+  TDateTime LastDownLoaded() const;
+  void SetLastDownLoaded(TDateTime value);
+  bool NeedLoad() const;
+  void SetNeedLoad(bool value);
+  bool PauseAfterDownload() const;
+  int32_t MaxDataFileSize() const;
+  std::string PathToDB() const;
+  std::string User() const;
+  std::string Password() const;
+  std::string PublicKey() const;  // [AutoUpdate] only
+
+ private:
+  TIniFile& config_;
+  std::string name_;
+};
+
+// [General]. The values start-up copies into the window's fields are read once there; the
+// others (ConnectTo at exit, LogFile, CloseWhenDone) are read when they are needed.
+class GeneralSettings {
+ public:
+  explicit GeneralSettings(TIniFile& config) : config_(config) {}
+
+  std::string Language() const;
+  std::string ConnectTo() const;
+  std::string PingHost() const;
+  std::string PathTo1Cexe() const;
+  int32_t Top() const;
+  void SetTop(int32_t value);
+  int32_t Left() const;
+  void SetLeft(int32_t value);
+  std::string LogFile() const;
+  bool CloseWhenDone() const;
+
+ private:
+  TIniFile& config_;
+};
