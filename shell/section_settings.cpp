@@ -10,20 +10,16 @@ constexpr int32_t kDefaultWindowPosition = 100;
 
 using namespace section_key;
 
-std::string SectionSettings::SectionName() const {
-  return config_.ReadString(name_, kSectionName, "");
+std::string SectionSettings::Text(const char* key) const {
+  return config_.ReadString(name_, key, "");
 }
-std::string SectionSettings::RemoteSystem() const {
-  return config_.ReadString(name_, kRemoteSystem, "");
-}
-std::string SectionSettings::SystemUser() const {
-  return config_.ReadString(name_, kSystemUser, "");
-}
-std::string SectionSettings::SystemPassword() const {
-  return config_.ReadString(name_, kSystemPassword, "");
-}
-std::string SectionSettings::FromFile() const { return config_.ReadString(name_, kFromFile, ""); }
-std::string SectionSettings::ToFile() const { return config_.ReadString(name_, kToFile, ""); }
+
+std::string SectionSettings::SectionName() const { return Text(kSectionName); }
+std::string SectionSettings::RemoteSystem() const { return Text(kRemoteSystem); }
+std::string SectionSettings::SystemUser() const { return Text(kSystemUser); }
+std::string SectionSettings::SystemPassword() const { return Text(kSystemPassword); }
+std::string SectionSettings::FromFile() const { return Text(kFromFile); }
+std::string SectionSettings::ToFile() const { return Text(kToFile); }
 TDateTime SectionSettings::LastDownLoaded() const {
   return config_.ReadDateTime(name_, kLastDownLoaded, 0);
 }
@@ -38,25 +34,23 @@ bool SectionSettings::PauseAfterDownload() const {
 int32_t SectionSettings::MaxDataFileSize() const {
   return config_.ReadInteger(name_, kMaxDataFileSize, 0);
 }
-std::string SectionSettings::PathToDB() const { return config_.ReadString(name_, kPathToDB, ""); }
-std::string SectionSettings::User() const { return config_.ReadString(name_, kUser, ""); }
-std::string SectionSettings::Password() const { return config_.ReadString(name_, kPassword, ""); }
-std::string SectionSettings::PublicKey() const { return config_.ReadString(name_, kPublicKey, ""); }
+std::string SectionSettings::PathToDB() const { return Text(kPathToDB); }
+std::string SectionSettings::User() const { return Text(kUser); }
+std::string SectionSettings::Password() const { return Text(kPassword); }
+std::string SectionSettings::PublicKey() const { return Text(kPublicKey); }
 
 using namespace general_key;
+
+std::string GeneralSettings::Text(const char* key) const {
+  return config_.ReadString(kGeneralSection, key, "");
+}
 
 std::string GeneralSettings::Language() const {
   return config_.ReadString(kGeneralSection, kLanguage, kDefaultLanguage);
 }
-std::string GeneralSettings::ConnectTo() const {
-  return config_.ReadString(kGeneralSection, kConnectTo, "");
-}
-std::string GeneralSettings::PingHost() const {
-  return config_.ReadString(kGeneralSection, kPingHost, "");
-}
-std::string GeneralSettings::PathTo1Cexe() const {
-  return config_.ReadString(kGeneralSection, kPathTo1Cexe, "");
-}
+std::string GeneralSettings::ConnectTo() const { return Text(kConnectTo); }
+std::string GeneralSettings::PingHost() const { return Text(kPingHost); }
+std::string GeneralSettings::PathTo1Cexe() const { return Text(kPathTo1Cexe); }
 int32_t GeneralSettings::Top() const {
   return config_.ReadInteger(kGeneralSection, kTop, kDefaultWindowPosition);
 }
@@ -67,9 +61,7 @@ int32_t GeneralSettings::Left() const {
 void GeneralSettings::SetLeft(int32_t value) {
   config_.WriteInteger(kGeneralSection, kLeft, value);
 }
-std::string GeneralSettings::LogFile() const {
-  return config_.ReadString(kGeneralSection, kLogFile, "");
-}
+std::string GeneralSettings::LogFile() const { return Text(kLogFile); }
 bool GeneralSettings::CloseWhenDone() const {
   return config_.ReadBool(kGeneralSection, kCloseWhenDone, false);
 }

@@ -37,6 +37,8 @@ class SectionSettings {
   std::string PublicKey() const;  // [AutoUpdate] only
 
  private:
+  std::string Text(const char* key) const;  // empty when missing, as every text key here
+
   TIniFile& config_;
   std::string name_;
 };
@@ -59,5 +61,7 @@ class GeneralSettings {
   bool CloseWhenDone() const;
 
  private:
+  std::string Text(const char* key) const;
+
   TIniFile& config_;
 };
