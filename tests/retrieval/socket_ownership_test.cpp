@@ -1,8 +1,8 @@
 // Sockets are owned from the moment they exist: an allocation that fails anywhere inside
-// Connect, Listen or Accept leaves no descriptor behind. Every allocation of each call is made
-// to fail in turn, and the process's open descriptors are counted before and after.
+// Connect, Listen or Accept leaves no descriptor or handle behind. Every allocation of each call
+// is made to fail in turn, and the process's open descriptors or handles are counted before and
+// after.
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/socket.h"
+#include "tests/retrieval/open_handles.h"
 
 namespace {
 
@@ -37,24 +38,15 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
-int OpenDescriptors() {
-  DIR* dir = opendir("/proc/self/fd");
-  if (!dir) return -1;
-  int count = 0;
-  while (readdir(dir)) ++count;
-  closedir(dir);
-  return count;
-}
-
 // Runs call with its first, second, ... allocation failing until it gets through, checking each
-// time that no descriptor was left open. prepare runs before each count, outside the failing.
+// time that nothing was left open. prepare runs before each count, outside the failing.
 void FailEachAllocation(const char* what, const std::function<void()>& call,
                         const std::function<void()>& prepare = {}) {
   SCOPED_TRACE(what);
   constexpr long kMostAllocations = 1000;
   for (long n = 0; n < kMostAllocations; ++n) {
     if (prepare) prepare();
-    const int before = OpenDescriptors();
+    const int before = OpenHandles();
     ASSERT_GT(before, 0);
     bool done = false;
     failing_allocation = n;
@@ -69,15 +61,24 @@ void FailEachAllocation(const char* what, const std::function<void()>& call,
       EXPECT_GT(n, 0);
       return;
     }
-    EXPECT_EQ(OpenDescriptors(), before) << "allocation " << n << " failed";
+    EXPECT_EQ(OpenHandles(), before) << "allocation " << n << " failed";
   }
   ADD_FAILURE() << "never got through";
 }
 
-TEST(PosixSocketOwnership, AFailedAllocationLeavesNoDescriptorOpen) {
+TEST(SocketOwnership, AFailedAllocationLeavesNoDescriptorOpen) {
   auto sockets = NewSystemSockets();
   auto listener = sockets->Listen("127.0.0.1", 0);
   const int port = listener->Port();
+  // Once through each call and one exception first: a system may keep what it opened for its
+  // first use of sockets or its first exception (Wine does, for the exception).
+  sockets->Listen("127.0.0.1", 0);
+  sockets->Connect("127.0.0.1", port, 5000)->Close();
+  listener->Accept(5000);
+  try {
+    throw std::bad_alloc();
+  } catch (const std::bad_alloc&) {
+  }
 
   FailEachAllocation("listen", [&] { sockets->Listen("127.0.0.1", 0); });
   FailEachAllocation("connect", [&] {
