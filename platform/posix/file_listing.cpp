@@ -7,31 +7,19 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <string>
+
+#include "platform/posix/unique_fd.h"
 
 namespace {
 
-class DirCloser {
- public:
-  explicit DirCloser(DIR* dir) : dir_(dir) {}
-  ~DirCloser() { closedir(dir_); }
-  DirCloser(const DirCloser&) = delete;
-  DirCloser& operator=(const DirCloser&) = delete;
-
- private:
-  DIR* dir_;
+// A directory stream (with the descriptor beneath it) closed on every way out, a visitor's
+// exception included.
+struct CloseDir {
+  void operator()(DIR* dir) const { closedir(dir); }
 };
-
-class FdCloser {
- public:
-  explicit FdCloser(int fd) : fd_(fd) {}
-  ~FdCloser() { close(fd_); }
-  FdCloser(const FdCloser&) = delete;
-  FdCloser& operator=(const FdCloser&) = delete;
-
- private:
-  int fd_;
-};
+using UniqueDir = std::unique_ptr<DIR, CloseDir>;
 
 // Whether another process holds a record lock anywhere on the file. An open-file-description
 // query also sees the classic POSIX locks of every process, ours included; older kernels only
@@ -78,12 +66,11 @@ bool ReadOpenFile(int fd, std::string& bytes, FileStamp* stamp) {
 }  // namespace
 
 bool ListFolder(const std::string& folder, const std::function<void(const FolderEntry&)>& visit) {
-  DIR* dir = opendir(folder.c_str());
+  const UniqueDir dir(opendir(folder.c_str()));
   if (!dir) return false;
-  DirCloser closer(dir);
   std::string base = folder;
   if (!base.empty() && base.back() != '/') base += '/';
-  while (dirent* d = readdir(dir)) {
+  while (dirent* d = readdir(dir.get())) {
     FolderEntry entry;
     entry.name = d->d_name;
     unsigned char type = d->d_type;
@@ -122,30 +109,27 @@ bool DeleteLockFile(const std::string& path) {
 
   // An open file can be unlinked here, unlike on Windows, so a running 1C is recognised by its
   // lock on the file instead. Neither test waits.
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
-  FdCloser closer(fd);
-  if (RecordLockHeld(fd)) return false;
+  const UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return false;
+  if (RecordLockHeld(fd.get())) return false;
   // Held until the file is gone, so no one can take the lock between the test and the unlink.
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) return false;
+  if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return false;
   return unlink(path.c_str()) == 0;
 }
 
 bool ReadFileDenyingWriters(const std::string& path, std::string& bytes, FileStamp* stamp) {
   // There are no share modes here: a writer still at work shows as a shorter file.
   bytes.clear();
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  FdCloser closer(fd);
-  return ReadOpenFile(fd, bytes, stamp);
+  const UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return false;
+  return ReadOpenFile(fd.get(), bytes, stamp);
 }
 
 SharedRead ReadFileSharing(const std::string& path, std::string& bytes, FileStamp& stamp) {
   bytes.clear();
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  const UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) {
     return errno == ENOENT || errno == ENOTDIR ? SharedRead::kMissing : SharedRead::kUnreadable;
   }
-  FdCloser closer(fd);
-  return ReadOpenFile(fd, bytes, &stamp) ? SharedRead::kRead : SharedRead::kUnreadable;
+  return ReadOpenFile(fd.get(), bytes, &stamp) ? SharedRead::kRead : SharedRead::kUnreadable;
 }

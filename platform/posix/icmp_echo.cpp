@@ -14,6 +14,7 @@
 #include <random>
 
 #include "platform/posix/icmp_echo_posix.h"
+#include "platform/posix/unique_fd.h"
 
 namespace {
 
@@ -24,21 +25,6 @@ constexpr uint8_t kEchoRequest = 8;
 constexpr uint8_t kTimeExceeded = 11;
 
 bool PermissionDenied(int error) { return error == EPERM || error == EACCES; }
-
-// Closes the socket on every way out of the probe.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 bool SystemResolve(const std::string& name, uint32_t& address) {
   addrinfo hints{};
@@ -133,17 +119,18 @@ PosixIcmpEcho::PosixIcmpEcho(HostResolver resolver)
 
 EchoResult PosixIcmpEcho::Echo(const std::string& host, int timeoutMs) {
   bool raw = false;
-  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
-  if (fd < 0) {
+  // Closed on every way out of the probe.
+  UniqueFd socketFd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP));
+  if (!socketFd) {
     const int datagramError = errno;
-    fd = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
-    if (fd < 0) {
+    socketFd.reset(socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP));
+    if (!socketFd) {
       return PermissionDenied(datagramError) && PermissionDenied(errno) ? EchoResult::NoPermission
                                                                         : EchoResult::Failed;
     }
     raw = true;
   }
-  Fd socketFd(fd);
+  const int fd = socketFd.get();
 
   sockaddr_in destination{};
   destination.sin_family = AF_INET;

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/posix/unique_fd.h"
+
 namespace {
 
 // One word for the shell, whatever the path holds: single quotes, and each single quote as
@@ -71,21 +73,20 @@ void WriteReplacementScript(const std::string& scriptPath, const std::string& ex
       "fi\n"
       "rm -f -- \"$script\"\n";
 
-  const int fd = open(scriptPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0700);
-  if (fd < 0) Fail(scriptPath);
+  UniqueFd fd(open(scriptPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0700));
+  if (!fd) Fail(scriptPath);
   size_t done = 0;
   while (done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    const ssize_t n = write(fd.get(), text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      const int error = n < 0 ? errno : EIO;
-      close(fd);
-      errno = error;
+      if (n == 0) errno = EIO;
       Fail(scriptPath);
     }
     done += static_cast<size_t>(n);
   }
-  if (close(fd) != 0) Fail(scriptPath);
+  // A close that fails may have lost what was written.
+  if (!fd.close()) Fail(scriptPath);
 }
 
 unsigned long CurrentProcessId() { return static_cast<unsigned long>(getpid()); }

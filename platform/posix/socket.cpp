@@ -14,6 +14,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/posix/unique_fd.h"
+
 namespace {
 
 std::runtime_error SystemError(const std::string& what, int error) {
@@ -44,28 +46,27 @@ bool WaitFor(int fd, short events, int timeoutMs) {
 
 class PosixSocket : public ISocket {
  public:
-  explicit PosixSocket(int fd) : fd_(fd) {}
-  ~PosixSocket() override { Close(); }
+  explicit PosixSocket(UniqueFd fd) : fd_(std::move(fd)) {}
 
   size_t Read(char* buffer, size_t size, int timeoutMs) override {
     Check();
     // Data that are already there are taken at once; the wait costs a call only when the
     // socket is empty, which matters for a transfer that arrives as fast as it is read.
     for (;;) {
-      const ssize_t n = recv(fd_, buffer, size, MSG_DONTWAIT);
+      const ssize_t n = recv(fd_.get(), buffer, size, MSG_DONTWAIT);
       if (n >= 0) return static_cast<size_t>(n);
       if (errno == EINTR) continue;
       if (errno != EAGAIN && errno != EWOULDBLOCK) throw SystemError("Socket error on read", errno);
-      if (!WaitFor(fd_, POLLIN, timeoutMs)) throw std::runtime_error("Read timed out.");
+      if (!WaitFor(fd_.get(), POLLIN, timeoutMs)) throw std::runtime_error("Read timed out.");
     }
   }
 
   void WriteAll(const char* data, size_t size, int timeoutMs) override {
     Check();
     while (size > 0) {
-      if (!WaitFor(fd_, POLLOUT, timeoutMs)) throw std::runtime_error("Write timed out.");
+      if (!WaitFor(fd_.get(), POLLOUT, timeoutMs)) throw std::runtime_error("Write timed out.");
       // Never blocking: a peer that stops reading must run into the time-out, not hang us.
-      const ssize_t n = send(fd_, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+      const ssize_t n = send(fd_.get(), data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
       if (n < 0) {
         if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
         throw SystemError("Socket error on write", errno);
@@ -77,13 +78,13 @@ class PosixSocket : public ISocket {
 
   void ShutdownSend() override {
     Check();
-    if (shutdown(fd_, SHUT_WR) != 0) throw SystemError("shutdown", errno);
+    if (shutdown(fd_.get(), SHUT_WR) != 0) throw SystemError("shutdown", errno);
   }
 
   std::string LocalAddress() const override {
     sockaddr_in address{};
     socklen_t length = sizeof address;
-    if (fd_ < 0 || getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    if (!fd_ || getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
       throw std::runtime_error("The local address of the connection is unknown.");
     return Dotted(address.sin_addr);
   }
@@ -91,51 +92,44 @@ class PosixSocket : public ISocket {
   std::string PeerAddress() const override {
     sockaddr_in address{};
     socklen_t length = sizeof address;
-    if (fd_ < 0 || getpeername(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    if (!fd_ || getpeername(fd_.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
       throw std::runtime_error("The peer address of the connection is unknown.");
     return Dotted(address.sin_addr);
   }
 
-  void Close() override {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
+  void Close() override { fd_.reset(); }
 
-  bool IsOpen() const override { return fd_ >= 0; }
+  bool IsOpen() const override { return static_cast<bool>(fd_); }
 
  private:
   void Check() const {
-    if (fd_ < 0) throw std::runtime_error("Not connected.");
+    if (!fd_) throw std::runtime_error("Not connected.");
   }
-  int fd_;
+  UniqueFd fd_;
 };
 
 class PosixListener : public IListener {
  public:
-  PosixListener(int fd, int port) : fd_(fd), port_(port) {}
-  ~PosixListener() override { Close(); }
+  PosixListener(UniqueFd fd, int port) : fd_(std::move(fd)), port_(port) {}
 
   int Port() const override { return port_; }
 
   std::unique_ptr<ISocket> Accept(int timeoutMs) override {
-    if (fd_ < 0) throw std::runtime_error("Not listening.");
+    if (!fd_) throw std::runtime_error("Not listening.");
     for (;;) {
-      if (!WaitFor(fd_, POLLIN, timeoutMs))
+      if (!WaitFor(fd_.get(), POLLIN, timeoutMs))
         throw std::runtime_error("Timed out waiting for the data connection.");
-      const int fd = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd >= 0) return std::make_unique<PosixSocket>(fd);
+      UniqueFd accepted(accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+      if (accepted) return std::make_unique<PosixSocket>(std::move(accepted));
       if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED) continue;
       throw SystemError("accept", errno);
     }
   }
 
-  void Close() override {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
+  void Close() override { fd_.reset(); }
 
  private:
-  int fd_;
+  UniqueFd fd_;
   int port_;
 };
 
@@ -171,9 +165,9 @@ class PosixSockets : public ISocketFactory {
     address.sin_port = htons(static_cast<uint16_t>(port));
     address.sin_addr = Resolve(host);
 
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) throw SystemError("socket", errno);
-    auto owned = std::make_unique<PosixSocket>(fd);
+    UniqueFd owned(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!owned) throw SystemError("socket", errno);
+    const int fd = owned.get();
     if (!localAddress.empty()) {
       sockaddr_in local{};
       local.sin_family = AF_INET;
@@ -194,7 +188,7 @@ class PosixSockets : public ISocketFactory {
     // Replies and commands are short lines: send them at once.
     const int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    return owned;
+    return std::make_unique<PosixSocket>(std::move(owned));
   }
 
   std::unique_ptr<IListener> Listen(const std::string& localAddress, int port) override {
@@ -204,21 +198,18 @@ class PosixSockets : public ISocketFactory {
     if (!ParseDotted(localAddress, address.sin_addr))
       throw std::runtime_error("Invalid local address: " + localAddress);
 
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) throw SystemError("socket", errno);
+    UniqueFd owned(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!owned) throw SystemError("socket", errno);
+    const int fd = owned.get();
     if (port != 0) {
       const int on = 1;
       setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     }
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(fd, 4) != 0) {
-      const int error = errno;
-      ::close(fd);
-      throw SystemError("Cannot listen on " + localAddress, error);
-    }
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 4) != 0)
+      throw SystemError("Cannot listen on " + localAddress, errno);
     socklen_t length = sizeof address;
     getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    return std::make_unique<PosixListener>(fd, ntohs(address.sin_port));
+    return std::make_unique<PosixListener>(std::move(owned), ntohs(address.sin_port));
   }
 
  private:

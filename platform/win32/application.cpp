@@ -12,13 +12,16 @@
 #include "platform/win32/main_window.h"
 #include "platform/win32/message_boxes.h"
 #include "platform/win32/process_runner.h"
+#include "platform/win32/unique_handle.h"
 #include "shell/main_window.h"
 
 namespace {
 
-HICON ProgramIcon(HINSTANCE instance, int metricX, int metricY) {
-  return static_cast<HICON>(LoadImageA(instance, "MAINICON", IMAGE_ICON, GetSystemMetrics(metricX),
-                                       GetSystemMetrics(metricY), LR_DEFAULTCOLOR));
+// Loaded without LR_SHARED, so the icon is ours to destroy.
+UniqueIcon ProgramIcon(HINSTANCE instance, int metricX, int metricY) {
+  return UniqueIcon(
+      static_cast<HICON>(LoadImageA(instance, "MAINICON", IMAGE_ICON, GetSystemMetrics(metricX),
+                                    GetSystemMetrics(metricY), LR_DEFAULTCOLOR)));
 }
 
 }  // namespace
@@ -36,8 +39,10 @@ int RunExchangeAgent(HINSTANCE instance, int showCommand, const std::vector<std:
   InitCommonControlsEx(&controls);
 
   try {
-    Win32MainWindow window(instance, ProgramIcon(instance, SM_CXICON, SM_CYICON),
-                           ProgramIcon(instance, SM_CXSMICON, SM_CYSMICON));
+    // Declared before the window, so they are destroyed only after it has gone.
+    const UniqueIcon icon = ProgramIcon(instance, SM_CXICON, SM_CYICON);
+    const UniqueIcon smallIcon = ProgramIcon(instance, SM_CXSMICON, SM_CYSMICON);
+    Win32MainWindow window(instance, icon.get(), smallIcon.get());
     Win32MessageBoxes boxes(window);
     auto owner = [&window] { return window.Handle(); };
     RasphoneDialer dialer(owner);

@@ -2,29 +2,9 @@
 
 #include <windows.h>
 
+#include "platform/win32/unique_handle.h"
+
 namespace {
-
-class FindCloser {
- public:
-  explicit FindCloser(HANDLE find) : find_(find) {}
-  ~FindCloser() { FindClose(find_); }
-  FindCloser(const FindCloser&) = delete;
-  FindCloser& operator=(const FindCloser&) = delete;
-
- private:
-  HANDLE find_;
-};
-
-class HandleCloser {
- public:
-  explicit HandleCloser(HANDLE handle) : handle_(handle) {}
-  ~HandleCloser() { CloseHandle(handle_); }
-  HandleCloser(const HandleCloser&) = delete;
-  HandleCloser& operator=(const HandleCloser&) = delete;
-
- private:
-  HANDLE handle_;
-};
 
 // Reads what the handle holds from its start; the stamp comes from the same handle.
 bool ReadOpenFile(HANDLE file, std::string& bytes, FileStamp* stamp) {
@@ -53,9 +33,9 @@ bool ListFolder(const std::string& folder, const std::function<void(const Folder
   if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/') pattern += '\\';
   pattern += "*.*";
   WIN32_FIND_DATAA data;
-  HANDLE find = FindFirstFileA(pattern.c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return false;
-  FindCloser closer(find);
+  // Closed on every way out, a visitor's exception included.
+  const UniqueFindHandle find(FindFirstFileA(pattern.c_str(), &data));
+  if (!find) return false;
   do {
     FolderEntry entry;
     entry.name = data.cFileName;
@@ -63,7 +43,7 @@ bool ListFolder(const std::string& folder, const std::function<void(const Folder
     // Junctions and symbolic links alike: a reparse point is never walked into.
     entry.isLink = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     visit(entry);
-  } while (FindNextFileA(find, &data));
+  } while (FindNextFileA(find.get(), &data));
   return true;
 }
 
@@ -75,23 +55,21 @@ bool DeleteLockFile(const std::string& path) {
 bool ReadFileDenyingWriters(const std::string& path, std::string& bytes, FileStamp* stamp) {
   bytes.clear();
   // Shared for reading only: while 1C still has the log open for writing, the open fails.
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  HandleCloser closer(file);
-  return ReadOpenFile(file, bytes, stamp);
+  const UniqueKernelHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return false;
+  return ReadOpenFile(file.get(), bytes, stamp);
 }
 
 SharedRead ReadFileSharing(const std::string& path, std::string& bytes, FileStamp& stamp) {
   bytes.clear();
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
+  const UniqueKernelHandle file(CreateFileA(
+      path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) {
     DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? SharedRead::kMissing
                                                                           : SharedRead::kUnreadable;
   }
-  HandleCloser closer(file);
-  return ReadOpenFile(file, bytes, &stamp) ? SharedRead::kRead : SharedRead::kUnreadable;
+  return ReadOpenFile(file.get(), bytes, &stamp) ? SharedRead::kRead : SharedRead::kUnreadable;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/win32/icmp_echo_win32.h"
+#include "platform/win32/unique_handle.h"
 
 namespace {
 constexpr WORD kWinsockVersion = 0x0101;
@@ -25,14 +26,13 @@ constexpr DWORD kReplySize = sizeof(ICMP_ECHO_REPLY) + kDataSize + 8;
 // that asked may have given up and ended its use meanwhile. The lookup counts as failed when
 // the thread's last-error code is set right after the call or no address comes back.
 bool SystemResolve(const std::string& host, uint32_t& address) {
-  WSADATA data;
-  if (WSAStartup(kWinsockVersion, &data) != 0) return false;
+  const WinsockUse winsock(kWinsockVersion);
+  if (!winsock) return false;
   SetLastError(0);
   const hostent* entry = gethostbyname(host.c_str());
   const bool found = GetLastError() == 0 && entry != nullptr && entry->h_addr_list != nullptr &&
                      entry->h_addr_list[0] != nullptr;
   if (found) std::memcpy(&address, entry->h_addr_list[0], sizeof address);
-  WSACleanup();
   return found;
 }
 
@@ -42,36 +42,31 @@ Win32IcmpEcho::Win32IcmpEcho(HostResolver resolver)
     : resolver_(resolver ? std::move(resolver) : HostResolver(SystemResolve)) {}
 
 EchoResult Win32IcmpEcho::Echo(const std::string& host, int timeoutMs) {
-  HANDLE icmp = IcmpCreateFile();
+  // All three are released on every way out, an exception from the lookup included; the echo
+  // handle goes before the library's use ends. A handle that could not be made is still asked
+  // for the echo, whose error code then tells what went wrong.
+  const WinsockUse winsock(kWinsockVersion);
+  const UniqueIcmpHandle icmp(IcmpCreateFile());
   std::vector<char> reply(kReplySize);
-  EchoResult result = EchoResult::Failed;
+  if (!winsock) return EchoResult::Failed;
 
-  WSADATA data;
-  const bool started = WSAStartup(kWinsockVersion, &data) == 0;
-  if (started) {
-    // A lookup that does not come back in time fails the probe like one that finds nothing.
-    uint32_t found = 0;
-    if (LookUpWithin(resolver_, host, kHostLookupTimeoutMs, found) == LookupOutcome::Found) {
-      const IPAddr destination = found;
-      char request[kDataSize] = {'p', 'i', 'n', 'g'};
-      // The echo is judged by the thread's last-error code right after it, so it must not hold
-      // an older one.
-      SetLastError(0);
-      IcmpSendEcho(icmp, destination, request, static_cast<WORD>(kDataSize), nullptr, reply.data(),
-                   kReplySize, static_cast<DWORD>(timeoutMs));
-      const DWORD error = GetLastError();
-      if (error == 0)
-        result = EchoResult::Replied;
-      else if (error == ERROR_ACCESS_DENIED)
-        // Where the echo rests on a socket of the host system (Wine), this is the missing
-        // permission to open one; no later probe would fare better.
-        result = EchoResult::NoPermission;
-    }
-  }
-
-  IcmpCloseHandle(icmp);
-  if (started) WSACleanup();
-  return result;
+  // A lookup that does not come back in time fails the probe like one that finds nothing.
+  uint32_t found = 0;
+  if (LookUpWithin(resolver_, host, kHostLookupTimeoutMs, found) != LookupOutcome::Found)
+    return EchoResult::Failed;
+  const IPAddr destination = found;
+  char request[kDataSize] = {'p', 'i', 'n', 'g'};
+  // The echo is judged by the thread's last-error code right after it, so it must not hold an
+  // older one.
+  SetLastError(0);
+  IcmpSendEcho(icmp.get(), destination, request, static_cast<WORD>(kDataSize), nullptr,
+               reply.data(), kReplySize, static_cast<DWORD>(timeoutMs));
+  const DWORD error = GetLastError();
+  if (error == 0) return EchoResult::Replied;
+  // Where the echo rests on a socket of the host system (Wine), this is the missing permission
+  // to open one; no later probe would fare better.
+  if (error == ERROR_ACCESS_DENIED) return EchoResult::NoPermission;
+  return EchoResult::Failed;
 }
 
 std::unique_ptr<IIcmpEcho> MakeSystemIcmpEcho(HostResolver resolver) {

@@ -133,7 +133,17 @@ Win32MainWindow::Win32MainWindow(HINSTANCE instance, HICON icon, HICON smallIcon
   hwnd_ = CreateWindowExA(kExStyle, kClassName, "0.1", kStyle, 100, 100, frame.right - frame.left,
                           frame.bottom - frame.top, nullptr, nullptr, instance, this);
   if (!hwnd_) throw std::runtime_error("The main window cannot be created.");
+  // The destructor runs only for a finished window: until then a step that throws must take the
+  // window (whose messages still reach this object) and the fonts down here.
+  try {
+    Build(instance, icon, smallIcon);
+  } catch (...) {
+    Destroy();
+    throw;
+  }
+}
 
+void Win32MainWindow::Build(HINSTANCE instance, HICON icon, HICON smallIcon) {
   // The frame's metrics may differ from what AdjustWindowRectEx assumed (themes, Wine's
   // decorations): correct the outer size until the client area is exactly the designed one.
   RECT client{};
@@ -206,7 +216,9 @@ void Win32MainWindow::CreateComponents(HINSTANCE instance) {
   timer_.SetEnabled(true);
 }
 
-Win32MainWindow::~Win32MainWindow() {
+Win32MainWindow::~Win32MainWindow() { Destroy(); }
+
+void Win32MainWindow::Destroy() {
   if (hwnd_ && IsWindow(hwnd_)) {
     KillTimer(hwnd_, kTimerId);
     RemoveWindowSubclass(list_.hwnd, ListProc, kListSubclassId);
@@ -215,6 +227,8 @@ Win32MainWindow::~Win32MainWindow() {
   }
   if (formFont_) DeleteObject(formFont_);
   if (labelFont_) DeleteObject(labelFont_);
+  hwnd_ = nullptr;
+  formFont_ = labelFont_ = nullptr;
 }
 
 LRESULT CALLBACK Win32MainWindow::WindowProc(HWND hwnd, UINT message, WPARAM wParam,

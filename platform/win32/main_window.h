@@ -25,7 +25,8 @@ class Win32MainWindow : public IMainWindow {
   static constexpr const char* kClassName = "TfMain";
 
   // Builds the window, hidden, with all its components; the timer runs from here on. icon
-  // and smallIcon may be null (the system's default application icon is used then).
+  // and smallIcon may be null (the system's default application icon is used then); they stay
+  // the caller's, to be destroyed only after the window.
   Win32MainWindow(HINSTANCE instance, HICON icon, HICON smallIcon = nullptr);
   ~Win32MainWindow() override;
   Win32MainWindow(const Win32MainWindow&) = delete;
@@ -112,7 +113,10 @@ class Win32MainWindow : public IMainWindow {
   static LRESULT CALLBACK ListProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
                                    UINT_PTR id, DWORD_PTR self);
   LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
+  void Build(HINSTANCE instance, HICON icon, HICON smallIcon);
   void CreateComponents(HINSTANCE instance);
+  // Takes the window and the fonts down; safe on a half-built window.
+  void Destroy();
   void Terminate();
   // Runs one of the core's handlers; the depth tells whether one is running.
   void RunHandler(void (IWindowEvents::*handler)());

@@ -4,29 +4,26 @@
 
 #include <string>
 
+#include "platform/win32/unique_handle.h"
+
 namespace {
 
 class Win32Process : public IProcess {
  public:
-  explicit Win32Process(HANDLE process, std::string startError = {})
-      : process_(process), startError_(std::move(startError)) {}
-  ~Win32Process() override {
-    if (process_) CloseHandle(process_);
-  }
-  Win32Process(const Win32Process&) = delete;
-  Win32Process& operator=(const Win32Process&) = delete;
+  explicit Win32Process(UniqueKernelHandle process, std::string startError = {})
+      : process_(std::move(process)), startError_(std::move(startError)) {}
 
   bool StillActive() override {
     // A failed query leaves the code at 0, so no handle or a lost one reads as ended.
     DWORD code = 0;
-    if (process_) GetExitCodeProcess(process_, &code);
+    if (process_) GetExitCodeProcess(process_.get(), &code);
     return code == STILL_ACTIVE;
   }
 
   std::string StartError() const override { return startError_; }
 
  private:
-  HANDLE process_;
+  UniqueKernelHandle process_;
   std::string startError_;
 };
 
@@ -36,8 +33,8 @@ std::string SystemMessage(DWORD code) {
   DWORD n = FormatMessageA(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
       nullptr, code, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
+  const UniqueLocalMemory owned(buffer);
   std::string text = n && buffer ? std::string(buffer, n) : std::string();
-  if (buffer) LocalFree(buffer);
   while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' '))
     text.pop_back();
   return text.empty() ? "error " + std::to_string(code) : text;
@@ -66,8 +63,10 @@ std::unique_ptr<IProcess> Win32ProcessRunner::Start(const std::string& program,
   info.nShow = SW_SHOWNORMAL;
   // A process without a handle is never active.
   if (!ShellExecuteExA(&info))
-    return std::make_unique<Win32Process>(nullptr, SystemMessage(GetLastError()));
-  return std::make_unique<Win32Process>(info.hProcess);
+    return std::make_unique<Win32Process>(UniqueKernelHandle(), SystemMessage(GetLastError()));
+  // Owned before anything can throw, so a failed allocation does not leak it.
+  UniqueKernelHandle process(info.hProcess);
+  return std::make_unique<Win32Process>(std::move(process));
 }
 
 void Win32ProcessRunner::StartHiddenScript(const std::string& scriptPath) {

@@ -5,6 +5,8 @@
 
 #include <stdexcept>
 
+#include "platform/win32/unique_handle.h"
+
 namespace {
 
 std::runtime_error SocketError(const std::string& what, int error) {
@@ -47,14 +49,13 @@ int Chunk(size_t size) { return size > 0x40000000 ? 0x40000000 : static_cast<int
 
 class WinSocket : public ISocket {
  public:
-  explicit WinSocket(SOCKET s) : s_(s) {}
-  ~WinSocket() override { Close(); }
+  explicit WinSocket(UniqueSocket s) : s_(std::move(s)) {}
 
   size_t Read(char* buffer, size_t size, int timeoutMs) override {
     Check();
     for (;;) {
-      if (!WaitFor(s_, Ready::Read, timeoutMs)) throw std::runtime_error("Read timed out.");
-      const int n = recv(s_, buffer, Chunk(size), 0);
+      if (!WaitFor(s_.get(), Ready::Read, timeoutMs)) throw std::runtime_error("Read timed out.");
+      const int n = recv(s_.get(), buffer, Chunk(size), 0);
       if (n >= 0) return static_cast<size_t>(n);
       const int error = WSAGetLastError();
       if (error == WSAEWOULDBLOCK || error == WSAEINTR) continue;
@@ -65,8 +66,8 @@ class WinSocket : public ISocket {
   void WriteAll(const char* data, size_t size, int timeoutMs) override {
     Check();
     while (size > 0) {
-      if (!WaitFor(s_, Ready::Write, timeoutMs)) throw std::runtime_error("Write timed out.");
-      const int n = send(s_, data, Chunk(size), 0);
+      if (!WaitFor(s_.get(), Ready::Write, timeoutMs)) throw std::runtime_error("Write timed out.");
+      const int n = send(s_.get(), data, Chunk(size), 0);
       if (n == SOCKET_ERROR) {
         const int error = WSAGetLastError();
         if (error == WSAEWOULDBLOCK || error == WSAEINTR) continue;
@@ -79,14 +80,13 @@ class WinSocket : public ISocket {
 
   void ShutdownSend() override {
     Check();
-    if (shutdown(s_, SD_SEND) != 0) throw SocketError("shutdown", WSAGetLastError());
+    if (shutdown(s_.get(), SD_SEND) != 0) throw SocketError("shutdown", WSAGetLastError());
   }
 
   std::string LocalAddress() const override {
     sockaddr_in address{};
     int length = sizeof address;
-    if (s_ == INVALID_SOCKET ||
-        getsockname(s_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    if (!s_ || getsockname(s_.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
       throw std::runtime_error("The local address of the connection is unknown.");
     return Dotted(address.sin_addr);
   }
@@ -94,59 +94,50 @@ class WinSocket : public ISocket {
   std::string PeerAddress() const override {
     sockaddr_in address{};
     int length = sizeof address;
-    if (s_ == INVALID_SOCKET ||
-        getpeername(s_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    if (!s_ || getpeername(s_.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
       throw std::runtime_error("The peer address of the connection is unknown.");
     return Dotted(address.sin_addr);
   }
 
-  void Close() override {
-    if (s_ != INVALID_SOCKET) closesocket(s_);
-    s_ = INVALID_SOCKET;
-  }
+  void Close() override { s_.reset(); }
 
-  bool IsOpen() const override { return s_ != INVALID_SOCKET; }
+  bool IsOpen() const override { return static_cast<bool>(s_); }
 
  private:
   void Check() const {
-    if (s_ == INVALID_SOCKET) throw std::runtime_error("Not connected.");
+    if (!s_) throw std::runtime_error("Not connected.");
   }
-  SOCKET s_;
+  UniqueSocket s_;
 };
 
 class WinListener : public IListener {
  public:
-  WinListener(SOCKET s, int port) : s_(s), port_(port) {}
-  ~WinListener() override { Close(); }
+  WinListener(UniqueSocket s, int port) : s_(std::move(s)), port_(port) {}
 
   int Port() const override { return port_; }
 
   std::unique_ptr<ISocket> Accept(int timeoutMs) override {
-    if (s_ == INVALID_SOCKET) throw std::runtime_error("Not listening.");
-    if (!WaitFor(s_, Ready::Read, timeoutMs))
+    if (!s_) throw std::runtime_error("Not listening.");
+    if (!WaitFor(s_.get(), Ready::Read, timeoutMs))
       throw std::runtime_error("Timed out waiting for the data connection.");
-    const SOCKET s = accept(s_, nullptr, nullptr);
-    if (s == INVALID_SOCKET) throw SocketError("accept", WSAGetLastError());
-    auto accepted = std::make_unique<WinSocket>(s);
-    SetBlocking(s, false);
-    return accepted;
+    UniqueSocket accepted(accept(s_.get(), nullptr, nullptr));
+    if (!accepted) throw SocketError("accept", WSAGetLastError());
+    SetBlocking(accepted.get(), false);
+    return std::make_unique<WinSocket>(std::move(accepted));
   }
 
-  void Close() override {
-    if (s_ != INVALID_SOCKET) closesocket(s_);
-    s_ = INVALID_SOCKET;
-  }
+  void Close() override { s_.reset(); }
 
  private:
-  SOCKET s_;
+  UniqueSocket s_;
   int port_;
 };
 
 // Runs on a lookup thread of its own; the factory's Winsock use may have ended meanwhile, so it
 // holds one of its own.
 bool SystemResolve(const std::string& host, uint32_t& address) {
-  WSADATA data;
-  if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return false;
+  const WinsockUse winsock(MAKEWORD(2, 2));
+  if (!winsock) return false;
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
@@ -156,7 +147,6 @@ bool SystemResolve(const std::string& host, uint32_t& address) {
     address = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
     freeaddrinfo(found);
   }
-  WSACleanup();
   return ok;
 }
 
@@ -169,11 +159,8 @@ class WinSockets : public ISocketFactory {
  public:
   explicit WinSockets(HostResolver resolver)
       : resolver_(resolver ? std::move(resolver) : HostResolver(SystemResolve)) {
-    WSADATA data;
-    const int rc = WSAStartup(MAKEWORD(2, 2), &data);
-    if (rc != 0) throw SocketError("WSAStartup", rc);
+    if (!winsock_) throw SocketError("WSAStartup", winsock_.error());
   }
-  ~WinSockets() override { WSACleanup(); }
 
   std::unique_ptr<ISocket> Connect(const std::string& host, int port, int timeoutMs) override {
     return ConnectFrom({}, host, port, timeoutMs);
@@ -187,9 +174,9 @@ class WinSockets : public ISocketFactory {
     address.sin_port = htons(static_cast<u_short>(port));
     address.sin_addr = Resolve(host);
 
-    const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (s == INVALID_SOCKET) throw SocketError("socket", WSAGetLastError());
-    auto owned = std::make_unique<WinSocket>(s);
+    UniqueSocket owned(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    if (!owned) throw SocketError("socket", WSAGetLastError());
+    const SOCKET s = owned.get();
     if (!localAddress.empty()) {
       sockaddr_in local{};
       local.sin_family = AF_INET;
@@ -214,7 +201,7 @@ class WinSockets : public ISocketFactory {
     // Replies and commands are short lines: send them at once.
     const BOOL on = TRUE;
     setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
-    return owned;
+    return std::make_unique<WinSocket>(std::move(owned));
   }
 
   std::unique_ptr<IListener> Listen(const std::string& localAddress, int port) override {
@@ -224,16 +211,17 @@ class WinSockets : public ISocketFactory {
     if (!ParseDotted(localAddress, address.sin_addr))
       throw std::runtime_error("Invalid local address: " + localAddress);
 
-    const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (s == INVALID_SOCKET) throw SocketError("socket", WSAGetLastError());
+    UniqueSocket owned(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    if (!owned) throw SocketError("socket", WSAGetLastError());
+    const SOCKET s = owned.get();
     if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(s, 4) != 0) {
+      // Asked before anything else can touch the thread's error code.
       const int error = WSAGetLastError();
-      closesocket(s);
       throw SocketError("Cannot listen on " + localAddress, error);
     }
     int length = sizeof address;
     getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    return std::make_unique<WinListener>(s, ntohs(address.sin_port));
+    return std::make_unique<WinListener>(std::move(owned), ntohs(address.sin_port));
   }
 
  private:
@@ -245,6 +233,9 @@ class WinSockets : public ISocketFactory {
     return address;
   }
 
+  // Declared first: the network library is in use before anything else of the factory exists
+  // and until all of it has gone.
+  WinsockUse winsock_{MAKEWORD(2, 2)};
   HostResolver resolver_;
 };
 
