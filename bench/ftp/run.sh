@@ -1,9 +1,12 @@
 #!/bin/sh
-# Download throughput: our client (the window's DownloadFile path, progress on) against curl and
-# lftp, all in active mode, from vsftpd on 127.0.0.1, interleaved over several rounds.
+# In-process download throughput: ftp_bench, a small harness that runs the window's Authorize and
+# DownloadFile (progress on) with the real FTP client and a fake window, against curl and lftp,
+# all in active mode, from vsftpd on 127.0.0.1, interleaved over several rounds. ftp_bench is
+# not the program: it has no Qt window, no probe, no timer tick and no load pass, so its times
+# are not what a user waits for; bench/program/run.sh times the real executable.
 #   bench/ftp/run.sh BUILD_DIR [ROUNDS] [SIZE_MIB]
 # Needs root (vsftpd), vsftpd, curl, lftp and /usr/bin/time. Prints per-round times, the
-# median ratios ours/curl and ours/lftp, and our peak RSS.
+# median ratios in-process/curl and in-process/lftp, and the harness's peak RSS.
 set -eu
 build=$(cd "$1" && pwd)
 rounds=${2:-5}
@@ -89,7 +92,7 @@ run_lftp() {
   check "$work/out/lftp.bin"
 }
 
-echo "file: $size_mib MiB, vsftpd on 127.0.0.1:$port, $rounds rounds"
+echo "in-process harness ftp_bench; file: $size_mib MiB, vsftpd on 127.0.0.1:$port, $rounds rounds"
 : >"$work/ratios"
 for r in $(seq "$rounds"); do
   # The order turns every round, so no client always runs right after another's writes.
@@ -98,11 +101,11 @@ for r in $(seq "$rounds"); do
   2) run_curl; run_lftp; run_ours ;;
   0) run_lftp; run_ours; run_curl ;;
   esac
-  printf 'round %d: ours %.3f s (peak RSS %s KiB, CPU user/sys %s s, %s reports, %s repaints)  curl %.3f s  lftp %.3f s  ours/curl %.2f  ours/lftp %.2f\n' \
+  printf 'round %d: in-process %.3f s (peak RSS %s KiB, CPU user/sys %s s, %s reports, %s repaints)  curl %.3f s  lftp %.3f s  in-process/curl %.2f  in-process/lftp %.2f\n' \
     "$r" "$ours" "$rss" "$cpu" "$reports" "$repaints" "$curl_s" "$lftp_s" \
     "$(echo "$ours / $curl_s" | bc -l)" "$(echo "$ours / $lftp_s" | bc -l)"
   echo "$(echo "$ours / $curl_s" | bc -l) $(echo "$ours / $lftp_s" | bc -l)" >>"$work/ratios"
 done
 median() { sort -n | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
-printf 'median ours/curl %.2f  median ours/lftp %.2f\n' \
+printf 'median in-process/curl %.2f  median in-process/lftp %.2f (ftp_bench harness, not the program)\n' \
   "$(cut -d' ' -f1 "$work/ratios" | median)" "$(cut -d' ' -f2 "$work/ratios" | median)"

@@ -1,0 +1,60 @@
+#!/usr/bin/python3
+"""Runs one command and reports what the whole process cost.
+
+    timed.py TIMEOUT_S OUT_FILE -- COMMAND [ARG...]
+
+Prints one line: "wall=S user=S sys=S rss_kib=N rc=N". Wall time is taken around the start
+and the reaping of the process; CPU time and peak RSS come from wait4, so they cover the
+process and every child it waited for (as GNU time -v reports them). The command's standard
+output and error go to OUT_FILE. A command still running after TIMEOUT_S seconds gets SIGTERM
+in its own process group, SIGKILL 5 s later, and rc=124.
+"""
+import os
+import signal
+import subprocess
+import sys
+import threading
+import time
+
+
+def main():
+    if len(sys.argv) < 5 or sys.argv[3] != "--":
+        sys.stderr.write(__doc__)
+        return 2
+    timeout = float(sys.argv[1])
+    out_path = sys.argv[2]
+    command = sys.argv[4:]
+    timed_out = threading.Event()
+
+    with open(out_path, "wb") as out:
+        start = time.perf_counter()
+        # A session of its own: on a time-out the whole group started here is ended, nothing else.
+        child = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=out,
+                                 stderr=subprocess.STDOUT, start_new_session=True)
+
+        def expire():
+            timed_out.set()
+            for sig, pause in ((signal.SIGTERM, 5.0), (signal.SIGKILL, 0.0)):
+                try:
+                    os.killpg(child.pid, sig)
+                except ProcessLookupError:
+                    return
+                time.sleep(pause)
+
+        timer = threading.Timer(timeout, expire)
+        timer.daemon = True
+        timer.start()
+        _, status, usage = os.wait4(child.pid, 0)
+        wall = time.perf_counter() - start
+        timer.cancel()
+        # Popen must not reap the pid again: it is gone already.
+        child.returncode = os.waitstatus_to_exitcode(status)
+
+    rc = 124 if timed_out.is_set() else child.returncode
+    print("wall=%.4f user=%.3f sys=%.3f rss_kib=%d rc=%d"
+          % (wall, usage.ru_utime, usage.ru_stime, usage.ru_maxrss, rc))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
