@@ -14,6 +14,7 @@
 #     --log-file         also give the program a LogFile (every line appended to a file)
 #     --work DIR         work folder, on the disk to be measured (default BUILD_DIR/bench-program);
 #                        made anew and removed at the end
+# The records stay in BUILD_DIR/bench-program-results.tsv (bench/program/summary.py FILE).
 #
 # Downloads: in each round, in an order that turns from round to round, the program (one
 # up-to-date-or-not section), curl and lftp (both in active mode) fetch the same package, dd
@@ -26,8 +27,8 @@
 # Lines curve: 1,000, 10,000, 100,000 lines of 1C's exchange log, which the program echoes
 # into its log when the load reports no success (the stand-in 1C in this folder writes them).
 #
-# Needs root (vsftpd drops to its own user), vsftpd, curl, lftp, python3. Traffic only to
-# 127.0.0.1. It only reports; nothing here passes or fails on a speed.
+# Needs root (vsftpd drops to its own user), vsftpd, curl, lftp, python3, /usr/bin/time.
+# Traffic only to 127.0.0.1. It only reports; nothing here passes or fails on a speed.
 set -eu
 
 usage() { sed -n '5,18p' "$0" >&2; exit 2; }
@@ -69,7 +70,7 @@ python=/usr/bin/python3
 [ -x "$python" ] || python=python3
 [ -x "$program" ] || { echo "build the exchange-agent target first ($program)" >&2; exit 2; }
 [ "$(id -u)" = 0 ] || { echo "needs root: vsftpd's anonymous login drops to its own user" >&2; exit 2; }
-for tool in vsftpd curl lftp dd cmp; do
+for tool in vsftpd curl lftp dd cmp /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 2; }
 done
 wants() { case ",$only," in *",$1,"*) return 0 ;; esac; return 1; }
@@ -77,21 +78,23 @@ wants() { case ",$only," in *",$1,"*) return 0 ;; esac; return 1; }
 rm -rf "$work"
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
-server=""
+vsftpd_pid=""
 cleanup() {
-  [ -n "$server" ] && kill "$server" 2>/dev/null || true
+  [ -n "$vsftpd_pid" ] && kill "$vsftpd_pid" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-mkdir -p "$work/ftp" "$work/empty" "$work/prog" "$work/target" "$work/db/syslog" \
+mkdir -p "$work/ftp" "$work/prog" "$work/target" "$work/db/syslog" \
   "$work/lines/db/syslog" "$work/runtime"
-chmod 755 "$work" "$work/ftp" "$work/empty"
+chmod 755 "$work" "$work/ftp"
 chmod 700 "$work/runtime"
 cp "$program" "$work/prog/exchange-agent"
 cp "$root/data/language.ini" "$work/prog/language.ini"
-results=$work/results.tsv
+# Kept after the run (the work folder is not): summary.py reads it again, also after a run
+# that was stopped half-way.
+results=$build/bench-program-results.tsv
 : >"$results"
 
 # The packages: stored ZIPs of random bytes, so that the program's load pass can read their
@@ -110,45 +113,9 @@ PY
 touch -d '2024-01-02 03:04:05 UTC' "$work/ftp/pkg.zip" "$work/ftp/small.zip"
 chmod 644 "$work/ftp/pkg.zip" "$work/ftp/small.zip"
 
-# A free port: ask the kernel for one and let it go again.
-port=$("$python" -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-cat >"$work/vsftpd.conf" <<CONF
-listen=YES
-listen_ipv6=NO
-listen_address=127.0.0.1
-listen_port=$port
-background=NO
-anonymous_enable=YES
-no_anon_password=NO
-anon_root=$work/ftp
-local_enable=NO
-write_enable=NO
-pam_service_name=other
-seccomp_sandbox=NO
-isolate=NO
-isolate_network=NO
-connect_from_port_20=NO
-port_enable=YES
-pasv_enable=NO
-secure_chroot_dir=$work/empty
-xferlog_enable=NO
-max_clients=0
-max_per_ip=0
-CONF
-# vsftpd reports start-up errors on descriptor 0.
-vsftpd "$work/vsftpd.conf" 0<>"$work/vsftpd.log" >/dev/null 2>&1 &
-server=$!
-# A misconfigured vsftpd still answers, with "500 OOPS": wait for a real greeting.
-ok=""
-for _ in $(seq 50); do
-  if "$python" - "$port" <<'PY' 2>/dev/null; then ok=1; break; fi
-import socket, sys
-s = socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=1)
-sys.exit(0 if s.recv(100).startswith(b"220") else 1)
-PY
-  sleep 0.1
-done
-[ -n "$ok" ] || { echo "vsftpd did not start:" >&2; cat "$work/vsftpd.log" >&2; exit 1; }
+. "$here/../vsftpd.sh"
+start_vsftpd "$work" "$work/ftp"
+port=$vsftpd_port
 
 # --- measuring -------------------------------------------------------------------------------
 
