@@ -31,7 +31,7 @@
 # Traffic only to 127.0.0.1. It only reports; nothing here passes or fails on a speed.
 set -eu
 
-usage() { sed -n '5,18p' "$0" >&2; exit 2; }
+usage() { sed -n '6,19p' "$0" >&2; exit 2; }
 [ $# -ge 1 ] || usage
 build=$(cd "$1" && pwd)
 shift
@@ -69,7 +69,10 @@ PATH=$PATH:/usr/sbin:/sbin
 python=/usr/bin/python3
 [ -x "$python" ] || python=python3
 [ -x "$program" ] || { echo "build the exchange-agent target first ($program)" >&2; exit 2; }
-[ "$(id -u)" = 0 ] || { echo "needs root: vsftpd's anonymous login drops to its own user" >&2; exit 2; }
+if [ "$(id -u)" != 0 ]; then
+  echo "needs root: vsftpd's anonymous login drops to its own user" >&2
+  exit 2
+fi
 for tool in vsftpd curl lftp dd cmp /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 2; }
 done
@@ -153,7 +156,8 @@ EOF
 }
 # section NAME FROM TO DB [KEY=VALUE...]
 section() {
-  printf '[%s]\nSectionName=%s\nRemoteSystem=127.0.0.1:%s\nSystemUser=anonymous\n' "$1" "$1" "$port"
+  printf '[%s]\nSectionName=%s\nRemoteSystem=127.0.0.1:%s\n' "$1" "$1" "$port"
+  printf 'SystemUser=anonymous\n'
   printf 'SystemPassword=bench\nFromFile=%s\nToFile=%s\nPathToDB=%s\n' "$2" "$3" "$4"
   shift 4
   for kv in "$@"; do echo "$kv"; done
@@ -165,7 +169,10 @@ downloading=$(message Downloading)
 # The date text the program itself records for the packages' server date: a first run
 # downloads the small package once.
 cp "$work/ftp/small.zip" "$work/target/floor.zip"
-{ general /bin/true; section Prime /small.zip "$work/prime.zip" "$work/db/"; } >"$work/prog/config.ini"
+{
+  general /bin/true
+  section Prime /small.zip "$work/prime.zip" "$work/db/"
+} >"$work/prog/config.ini"
 ours
 stamp=$(sed -n 's/^LastDownLoaded=//p' "$work/prog/config.ini" | tr -d '\r')
 if [ "$m_rc" != 0 ] || [ -z "$stamp" ] || ! cmp -s "$work/ftp/small.zip" "$work/prime.zip"; then
@@ -184,7 +191,11 @@ target=$work/target
 # written back before each run so that no run pays for another's writes.
 download_run() { # case client round
   dcase=$1 client=$2 r=$3
-  case $client in ours) t=$target/ours.zip ;; floor) t=$target/floor.zip ;; *) t=$target/$client.bin ;; esac
+  case $client in
+  ours) t=$target/ours.zip ;;
+  floor) t=$target/floor.zip ;;
+  *) t=$target/$client.bin ;;
+  esac
   if [ "$dcase" = fresh ] && [ "$client" != floor ]; then rm -f "$t"; fi
   sync
   verdict=
@@ -198,17 +209,19 @@ download_run() { # case client round
     fi
     ours
     if [ "$client" = ours ]; then
-      [ "$(count_log " $downloading Package ")" = 1 ] && cmp -s "$work/ftp/pkg.zip" "$t" || verdict=98
+      [ "$(count_log " $downloading Package ")" = 1 ] && cmp -s "$work/ftp/pkg.zip" "$t" ||
+        verdict=98
     else
       [ "$(count_log "$no_updates")" = 1 ] || verdict=98
     fi ;;
   curl)
-    measure curl -s -S -P - --disable-eprt -o "$t" "ftp://anonymous:bench@127.0.0.1:$port/pkg.zip"
+    measure curl -s -S -P - --disable-eprt -o "$t" \
+      "ftp://anonymous:bench@127.0.0.1:$port/pkg.zip"
     cmp -s "$work/ftp/pkg.zip" "$t" || verdict=98 ;;
   lftp)
-    measure lftp -u anonymous,bench -p "$port" \
-      -e "set ftp:passive-mode off; set net:max-retries 1; set net:timeout 30; set xfer:clobber on; get /pkg.zip -o $t; bye" \
-      127.0.0.1
+    script="set ftp:passive-mode off; set net:max-retries 1; set net:timeout 30;"
+    script="$script set xfer:clobber on; get /pkg.zip -o $t; bye"
+    measure lftp -u anonymous,bench -p "$port" -e "$script" 127.0.0.1
     cmp -s "$work/ftp/pkg.zip" "$t" || verdict=98 ;;
   dd)
     measure dd if=/dev/zero of="$t" bs=1M count="$size_mib" conv=fdatasync status=none ;;
