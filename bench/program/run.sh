@@ -296,6 +296,9 @@ if wants lines; then
       awk -v n="$n" 'BEGIN { for (i = 1; i <= n; i++)
           printf "20240102;03:04:05;Distr;DistUplObj;1;Object %07d of the package read\r\n", i }' \
         >"$lines/db/exchange-lines.txt"
+      # No log of an earlier load: the program counts only what 1C adds to the one it finds,
+      # and the stand-in writes the whole log anew.
+      rm -f "$lines/db/syslog/distrib.log"
       { general "$here/stand-in-1c.sh"
         section Lines /small.zip "$lines/pkg.zip" "$lines/db/" NeedLoad=1 "LastDownLoaded=$stamp"
       } >"$work/prog/config.ini"
