@@ -39,6 +39,10 @@ def main():
         w = walls(group, n, client)
         return statistics.median(w) if w else float("nan")
 
+    def median_cpu(group, n, client):
+        c = [r["cpu"] for r in runs.get((group, n, client), [])]
+        return statistics.median(c) if c else float("nan")
+
     def row(label, group, n, client):
         rs = runs.get((group, n, client), [])
         if not rs:
@@ -108,15 +112,20 @@ def main():
         for n in counts:
             row("exchange-agent, %d lines" % n, "lines", n, "ours")
         base = median_wall("lines", 0, "ours")
+        cpu_base = median_cpu("lines", 0, "ours")
         for n in counts:
             if n:
-                print("  per line at %-7d  %.2f us" % (
-                    n, (median_wall("lines", n, "ours") - base) / n * 1e6))
+                print("  per line at %-7d  %.2f us wall, %.2f us CPU" % (
+                    n, (median_wall("lines", n, "ours") - base) / n * 1e6,
+                    (median_cpu("lines", n, "ours") - cpu_base) / n * 1e6))
         if 10000 in counts and 100000 in counts:
             print("  cost 100k/10k over the 0-line run: %.2f (linear: 10)   whole run: %.2f" % (
                 (median_wall("lines", 100000, "ours") - base)
                 / (median_wall("lines", 10000, "ours") - base),
                 median_wall("lines", 100000, "ours") / median_wall("lines", 10000, "ours")))
+            print("  CPU cost 100k/10k over the 0-line run: %.2f" % (
+                (median_cpu("lines", 100000, "ours") - cpu_base)
+                / (median_cpu("lines", 10000, "ours") - cpu_base)))
 
     if failed:
         print("\nRuns that failed or timed out (left out above):")
