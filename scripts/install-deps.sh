@@ -38,16 +38,21 @@ fi
 # shellcheck disable=SC2086  # one word per package
 $as_root apt-get install -y $packages
 
-# The regional-form tests read the Russian and US English locales; Debian generates only the
-# locales named in /etc/locale.gen.
+# The regional-form tests read the Russian and US English locales, the self-replacement tests
+# run under a Ukrainian one (ANSI code page 1251, OEM 866); Debian generates only the locales
+# named in /etc/locale.gen.
 if [ -f /etc/locale.gen ] && command -v locale-gen >/dev/null 2>&1; then
   need_gen=""
-  for l in ru_RU en_US; do
-    locale -a 2>/dev/null | grep -qix "$l.utf8" || need_gen=1
+  for l in ru_RU en_US uk_UA; do
+    if ! locale -a 2>/dev/null | grep -qix "$l.utf8"; then
+      need_gen=1
+      grep -q "^ *$l.UTF-8 UTF-8" /etc/locale.gen ||
+        $as_root sed -i -e "s/^# *\($l.UTF-8 UTF-8\)/\1/" /etc/locale.gen
+      grep -q "^ *$l.UTF-8 UTF-8" /etc/locale.gen ||
+        echo "$l.UTF-8 UTF-8" | $as_root tee -a /etc/locale.gen >/dev/null
+    fi
   done
   if [ -n "$need_gen" ]; then
-    $as_root sed -i -e 's/^# *\(ru_RU.UTF-8 UTF-8\)/\1/' -e 's/^# *\(en_US.UTF-8 UTF-8\)/\1/' \
-      /etc/locale.gen
     $as_root locale-gen
   fi
 fi

@@ -20,7 +20,7 @@ void TfMain::UpdateProgram() {
   }
 
   const std::string script = ReplacementScriptPath(ProgramPath());
-  WriteReplacementScript(script, ProgramPath(), CurrentProcessId());
+  WriteReplacementScript(script, ProgramPath());
   Processes().StartHiddenScript(script);
   Section(kAutoUpdateSection).SetNeedLoad(false);
 }

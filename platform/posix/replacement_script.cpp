@@ -41,35 +41,33 @@ std::string Octal(unsigned mode) {
 std::string ReplacementScriptPath(const std::string& exePath) { return exePath + ".update.sh"; }
 
 void WriteReplacementScript(const std::string& scriptPath, const std::string& exePath,
-                            unsigned long processId) {
+                            int patienceSeconds) {
   // The new executable gets the permissions the old one has now (its replacement arrives with
   // whatever the download left it).
   struct stat info {};
   const unsigned mode = stat(exePath.c_str(), &info) == 0 ? info.st_mode : 0755u;
+  const std::string patience = std::to_string(patienceSeconds > 0 ? patienceSeconds : 1);
 
+  // A running program's file may be replaced here at any time: the program goes on with the
+  // file it was started from (and took its own path at start). So nothing waits for its exit.
+  // The new file is completed under another name and renamed over the old one in one step:
+  // the program's path holds the whole old executable until it holds the whole new one, and a
+  // failed or timed-out copy leaves the old one untouched.
   const std::string text =
       "#!/bin/sh\n"
-      "# Installs the downloaded executable once the running one has exited.\n"
+      "# Installs the downloaded executable; a later start of the program runs it.\n"
       "exe=" +
       ShellWord(exePath) +
-      "\n"
-      "new=" +
-      ShellWord(exePath + ".updated") +
       "\n"
       "script=" +
       ShellWord(scriptPath) +
       "\n"
-      "while kill -0 " +
-      std::to_string(processId) +
-      " 2>/dev/null; do sleep 1; done\n"
-      "if ! mv -f -- \"$exe\" \"$exe.old\"; then rm -f -- \"$script\"; exit 1; fi\n"
-      "if cp -- \"$new\" \"$exe\" && chmod " +
-      Octal(mode) +
-      " -- \"$exe\"; then\n"
-      "  rm -f -- \"$exe.old\"\n"
-      "else\n"
-      "  rm -f -- \"$exe\"\n"
-      "  mv -f -- \"$exe.old\" \"$exe\"\n"
+      "part=\"$exe.installing\"\n"
+      "rm -f -- \"$part\"\n"
+      "if ! { timeout " +
+      patience + " cp -- \"$exe.updated\" \"$part\" && chmod " + Octal(mode) +
+      " -- \"$part\" && mv -f -- \"$part\" \"$exe\"; }; then\n"
+      "  rm -f -- \"$part\"\n"
       "fi\n"
       "rm -f -- \"$script\"\n";
 
@@ -88,5 +86,3 @@ void WriteReplacementScript(const std::string& scriptPath, const std::string& ex
   // A close that fails may have lost what was written.
   if (!fd.close()) Fail(scriptPath);
 }
-
-unsigned long CurrentProcessId() { return static_cast<unsigned long>(getpid()); }

@@ -70,10 +70,37 @@ std::unique_ptr<IProcess> Win32ProcessRunner::Start(const std::string& program,
 }
 
 void Win32ProcessRunner::StartHiddenScript(const std::string& scriptPath) {
-  // Quoted, so a folder with blanks cannot make the system start a different program
-  // ("C:\Program Files\..." tried as "C:\Program").
-  const std::string commandLine = "\"" + scriptPath + "\"";
-  WinExec(commandLine.c_str(), SW_HIDE);
+  // The interpreter expands %...% in its command line and splits it at & ( ) outside quotes,
+  // so only the script's file name stands there, in quotes that stay after the interpreter has
+  // taken off the outer pair; the folder, whatever its name, is given as the current one.
+  const size_t cut = scriptPath.find_last_of("\\/");
+  if (cut == std::string::npos) return;
+  const std::string folder = scriptPath.substr(0, cut + 1);
+  char systemFolder[MAX_PATH];
+  const UINT length = GetSystemDirectoryA(systemFolder, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return;
+  const std::string interpreter = std::string(systemFolder) + "\\cmd.exe";
+  std::string commandLine = "cmd.exe /d /c \"\"" + scriptPath.substr(cut + 1) + "\"\"";
+
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESHOWWINDOW;
+  startup.wShowWindow = SW_HIDE;
+  PROCESS_INFORMATION started{};
+  // Out of the program's job where that is allowed, so that a scheduler that ends the job with
+  // the program does not end the script too; a job that allows no breakaway keeps it.
+  const DWORD flags = CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP;
+  bool ok = CreateProcessA(interpreter.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
+                           flags | CREATE_BREAKAWAY_FROM_JOB, nullptr, folder.c_str(), &startup,
+                           &started);
+  if (!ok)
+    ok = CreateProcessA(interpreter.c_str(), commandLine.data(), nullptr, nullptr, FALSE, flags,
+                        nullptr, folder.c_str(), &startup, &started);
+  // Not waited for; the result is not examined (a script that did not start changes nothing).
+  if (ok) {
+    CloseHandle(started.hThread);
+    CloseHandle(started.hProcess);
+  }
 }
 
 void Win32ProcessRunner::Sleep(int milliseconds) {

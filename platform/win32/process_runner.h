@@ -19,7 +19,7 @@ class Win32ProcessRunner : public IProcessRunner {
   // the started program splits it by its own rules.
   std::unique_ptr<IProcess> Start(const std::string& program,
                                   const std::vector<std::string>& args) override;
-  // WinExec of the quoted script path, hidden; not waited for.
+  // The command interpreter runs the script hidden, without a console window; not waited for.
   void StartHiddenScript(const std::string& scriptPath) override;
   void Sleep(int milliseconds) override;
 

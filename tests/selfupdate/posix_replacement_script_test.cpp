@@ -1,5 +1,6 @@
-// The replacement script run for real by /bin/sh: it waits for the program's process to end,
-// installs the replacement with the old executable's permissions and removes itself.
+// The replacement script run for real by /bin/sh: it installs the replacement with the old
+// executable's permissions while the program runs on undisturbed, never leaves the path
+// without a whole executable, and removes itself.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,7 +8,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "platform/files.h"
@@ -17,44 +20,56 @@
 
 namespace {
 
-// A process that runs until Release() (or the test's end), standing for the running program.
-class WaitingProcess {
+// The running program: a copy of sleep(1) started from the executable's path, so that the
+// system runs the file itself (which therefore cannot be written over while it runs).
+class RunningProgram {
  public:
-  WaitingProcess() {
-    if (pipe(fds_) != 0) throw std::runtime_error("pipe");
+  explicit RunningProgram(const std::string& exe) {
     pid_ = fork();
     if (pid_ == 0) {
-      close(fds_[1]);
-      char c;
-      while (read(fds_[0], &c, 1) < 0) {
-      }
-      _exit(0);
+      execl(exe.c_str(), exe.c_str(), "60", static_cast<char*>(nullptr));
+      _exit(127);
     }
-    close(fds_[0]);
   }
-  ~WaitingProcess() { Release(); }
-  pid_t Pid() const { return pid_; }
-  void Release() {
+  ~RunningProgram() {
     if (pid_ <= 0) return;
-    close(fds_[1]);
+    kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
-    pid_ = -1;
+  }
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+
+  bool Running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+  // The file the process runs from, as the system names it.
+  std::string File() const {
+    char target[4096] = {};
+    const std::string link = "/proc/" + std::to_string(pid_) + "/exe";
+    return readlink(link.c_str(), target, sizeof target - 1) > 0 ? target : "";
   }
 
  private:
-  int fds_[2] = {-1, -1};
   pid_t pid_ = -1;
 };
+
+ino_t InodeOf(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
 
 unsigned ModeOf(const std::string& path) {
   struct stat info {};
   return stat(path.c_str(), &info) == 0 ? info.st_mode & 07777u : 0u;
 }
 
-bool WaitUntilGone(const std::string& path) {
-  for (int i = 0; i < 200 && FileExists(path); ++i)
+// Polls done() every 50 ms for up to 10 s; true when it held.
+bool WaitFor(const std::function<bool()>& done) {
+  for (int i = 0; i < 200 && !done(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  return !FileExists(path);
+  return done();
+}
+
+bool WaitUntilGone(const std::string& path) {
+  return WaitFor([&] { return !FileExists(path); });
 }
 
 class ReplacementScriptRun : public ::testing::Test {
@@ -76,42 +91,53 @@ class ReplacementScriptRun : public ::testing::Test {
   PosixProcessRunner runner;
 };
 
-TEST_F(ReplacementScriptRun, ReplacesOnlyAfterTheProcessHasExited) {
+TEST_F(ReplacementScriptRun, ReplacesTheFileOfARunningProgramInOneStep) {
   EXPECT_EQ(script, exe + ".update.sh");
-  WaitingProcess program;
-  WriteReplacementScript(script, exe, static_cast<unsigned long>(program.Pid()));
+  std::filesystem::copy_file("/bin/sleep", exe, std::filesystem::copy_options::overwrite_existing);
+  chmod(exe.c_str(), 0751);
+  const ino_t before = InodeOf(exe);
+  RunningProgram program(exe);
+  ASSERT_TRUE(WaitFor([&] { return program.File() == exe; })) << program.File();
+  WriteReplacementScript(script, exe);
   runner.StartHiddenScript(script);
 
-  // While the program runs the script only waits.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  EXPECT_EQ(ReadFileBytes(exe), "old program");
-  EXPECT_TRUE(FileExists(script));
-
-  program.Release();
   ASSERT_TRUE(WaitUntilGone(script));
   EXPECT_EQ(ReadFileBytes(exe), "new program");
   EXPECT_EQ(ModeOf(exe), 0751u);
+  EXPECT_NE(InodeOf(exe), before);  // renamed into place, not written over
+  // The program runs on, from its own file, which no longer bears the name.
+  EXPECT_TRUE(program.Running());
+  EXPECT_EQ(program.File(), exe + " (deleted)");
   EXPECT_EQ(ReadFileBytes(exe + ".updated"), "new program");  // the replacement stays
-  EXPECT_FALSE(FileExists(exe + ".old"));
+  EXPECT_FALSE(FileExists(exe + ".installing"));
 }
 
-TEST_F(ReplacementScriptRun, FailedCopyRestoresTheOldExecutable) {
-  WaitingProcess program;
-  WriteReplacementScript(script, exe, static_cast<unsigned long>(program.Pid()));
-  program.Release();
+TEST_F(ReplacementScriptRun, FailedCopyLeavesTheOldExecutable) {
+  WriteReplacementScript(script, exe);
   RemoveFile(exe + ".updated");  // nothing to copy when the script gets there
-
   runner.StartHiddenScript(script);
 
   ASSERT_TRUE(WaitUntilGone(script));
   EXPECT_EQ(ReadFileBytes(exe), "old program");
   EXPECT_EQ(ModeOf(exe), 0751u);
-  EXPECT_FALSE(FileExists(exe + ".old"));
+  EXPECT_FALSE(FileExists(exe + ".installing"));
+}
+
+TEST_F(ReplacementScriptRun, CopyThatHangsIsGivenUpInTime) {
+  // A fifo as the replacement: reading it blocks until a writer comes, which never does.
+  RemoveFile(exe + ".updated");
+  ASSERT_EQ(mkfifo((exe + ".updated").c_str(), 0600), 0);
+  WriteReplacementScript(script, exe, 1);
+  runner.StartHiddenScript(script);
+
+  ASSERT_TRUE(WaitUntilGone(script));
+  EXPECT_EQ(ReadFileBytes(exe), "old program");
+  EXPECT_FALSE(FileExists(exe + ".installing"));
 }
 
 TEST_F(ReplacementScriptRun, UnwritableScriptRaises) {
   std::filesystem::create_directory(script);
-  EXPECT_THROW(WriteReplacementScript(script, exe, 1), std::runtime_error);
+  EXPECT_THROW(WriteReplacementScript(script, exe), std::runtime_error);
 }
 
 }  // namespace
