@@ -78,6 +78,24 @@ if [ ! -f "$WINEPREFIX/.ea-fonts" ]; then
   done
   touch "$WINEPREFIX/.ea-fonts"
 fi
+# A 32-bit program needs Wine's 32-bit half (wine32 of the i386 architecture). Without it Wine
+# only prints a hint and exits 0, as if the program had run and passed; so once per prefix a
+# 32-bit command interpreter must show that it runs by printing a marker.
+pe_machine() {
+  # The machine field of the PE header, whose offset stands at 0x3c.
+  offset=$(od -An -tu4 -j60 -N4 "$1" 2>/dev/null | tr -d ' ')
+  [ -n "$offset" ] || return 0
+  od -An -tx2 -j$((offset + 4)) -N2 "$1" 2>/dev/null | tr -d ' '
+}
+if [ -f "$1" ] && [ "$(pe_machine "$1")" = 014c ] && [ ! -f "$WINEPREFIX/.ea-wine32-runs" ]; then
+  marker=$(wine 'C:\windows\syswow64\cmd.exe' /c echo ea-wine32-runs 2>&1 </dev/null || true)
+  if ! printf '%s' "$marker" | grep -q ea-wine32-runs; then
+    echo "wine-run.sh: Wine does not run 32-bit programs here (install wine32:i386;" \
+      "scripts/install-deps.sh does): $1" >&2
+    exit 1
+  fi
+  touch "$WINEPREFIX/.ea-wine32-runs"
+fi
 # A wineserver that stays between programs spares each test the system's start-up (seconds
 # under Wine); --stop ends it. Starting it again while it runs does nothing.
 wineserver -p </dev/null >/dev/null 2>&1 || true
@@ -131,5 +149,19 @@ if [ $stuck = 1 ]; then
   fi
   echo "wine-run.sh: the program had ended but Wine kept a thread of it; ended it (exit $status)" >&2
 fi
+# A test program that ends with 0 has said so: a run of selected tests ends with gtest's summary,
+# a listing names at least one test. Anything else did not run what it was asked to.
+case " $* " in
+  *" --gtest_list_tests "*)
+    if [ $status = 0 ] && ! grep -q '^[^ ].*\.$' "$output"; then
+      echo "wine-run.sh: $1 listed no tests; taken as failed" >&2
+      status=1
+    fi ;;
+  *" --gtest_filter="*)
+    if [ $status = 0 ] && ! grep -q '^\[  PASSED  \]' "$output"; then
+      echo "wine-run.sh: $1 printed no test summary; taken as failed" >&2
+      status=1
+    fi ;;
+esac
 rm -f "$errors" "$output"
 exit $status

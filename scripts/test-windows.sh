@@ -1,40 +1,83 @@
 #!/bin/sh
-# Builds the Windows program with the MinGW-w64 cross compiler and runs every test of that build
-# under Wine (the core's tests and the Windows-only ones), then takes a screenshot of the
-# program's window. Installs nothing: scripts/install-deps.sh provides the packages.
-# EA_WIN_BUILD_DIR picks the build folder (default: build-win32 in the source tree);
-# EA_WIN_SKIP_CTEST=1 only builds and takes the screenshot.
+# Builds the Windows program with the MinGW-w64 cross compiler for both architectures (x86_64
+# and i686) and runs every test of each build under Wine (the core's tests and the Windows-only
+# ones), then takes a screenshot of the x86_64 program's window. Installs nothing:
+# scripts/install-deps.sh provides the packages.
+# EA_WIN_BUILD_DIR picks the x86_64 build folder (default: build-win32 in the source tree),
+# EA_WIN_I686_BUILD_DIR the i686 one (default: build-win32-i686); EA_WIN_ARCHS the builds to
+# make (default: "x86_64 i686"); EA_WIN_SKIP_CTEST=1 only builds and takes the screenshot.
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${EA_WIN_BUILD_DIR:-$root/build-win32}
+archs=${EA_WIN_ARCHS:-x86_64 i686}
 jobs=$(nproc 2>/dev/null || echo 4)
 
-for tool in x86_64-w64-mingw32-g++-posix wine Xvfb iconv import; do
+for tool in wine Xvfb iconv import; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "test-windows: $tool is missing; run scripts/install-deps.sh first" >&2
     exit 1
   fi
 done
 
-cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build" -j "$jobs"
+build_dir() {
+  case $1 in
+    x86_64) echo "${EA_WIN_BUILD_DIR:-$root/build-win32}" ;;
+    i686) echo "${EA_WIN_I686_BUILD_DIR:-$root/build-win32-i686}" ;;
+  esac
+}
 
-wine_state="$build/wine"
-run() { "$root/cmake/wine-run.sh" "$wine_state" "$@"; }
-stop_wine() { "$root/cmake/wine-run.sh" --stop "$wine_state"; }
-trap stop_wine EXIT
+# Every state folder whose Wine this script may have started, ended on the way out.
+stop_all() {
+  for a in $archs; do "$root/cmake/wine-run.sh" --stop "$(build_dir "$a")/wine"; done
+}
+trap stop_all EXIT
 
 status=0
-if [ "${EA_WIN_SKIP_CTEST:-0}" != 1 ]; then
-  # Wine shares one server among all programs of the prefix; with many at once it now and then
-  # leaves one hanging in its own start-up or shutdown. Fewer at a time make that rare, and a
-  # test that ran out of time gets another try; a test that fails fails at once.
-  wine_jobs=$((jobs < 6 ? jobs : 6))
-  (cd "$build" && ctest --output-on-failure --no-tests=error -j "$wine_jobs" \
-    --repeat after-timeout:2) || status=$?
-fi
+# test_leg ARCH: builds one architecture and runs its tests; a failure is remembered in status.
+test_leg() {
+  arch=$1
+  build=$(build_dir "$arch")
+  if ! command -v "$arch-w64-mingw32-g++-posix" >/dev/null 2>&1; then
+    echo "test-windows: $arch-w64-mingw32-g++-posix is missing; run scripts/install-deps.sh" >&2
+    exit 1
+  fi
+  cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-$arch.cmake" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  cmake --build "$build" -j "$jobs"
+  if [ "${EA_WIN_SKIP_CTEST:-0}" != 1 ]; then
+    # Wine shares one server among all programs of the prefix; with many at once it now and
+    # then leaves one hanging in its own start-up or shutdown. Fewer at a time make that rare,
+    # and a test that ran out of time gets another try; a test that fails fails at once.
+    wine_jobs=$((jobs < 6 ? jobs : 6))
+    leg=0
+    (cd "$build" && ctest --output-on-failure --no-tests=error -j "$wine_jobs" \
+      --repeat after-timeout:2) || leg=$?
+    if [ "$leg" -ne 0 ]; then
+      echo "test-windows: $arch: some tests FAILED" >&2
+      status=$leg
+    else
+      echo "test-windows: $arch: all tests passed"
+    fi
+  fi
+  "$root/cmake/wine-run.sh" --stop "$build/wine"
+  echo "test-windows: $build/bin/ExchangeAgent.exe ($arch, $(stat -c %s "$build/bin/ExchangeAgent.exe") bytes)"
+}
+
+for arch in $archs; do
+  case $arch in
+    x86_64 | i686) ;;
+    *)
+      echo "test-windows: unknown architecture $arch (x86_64 or i686)" >&2
+      exit 1
+      ;;
+  esac
+done
+for arch in $archs; do test_leg "$arch"; done
+
+# The screenshot is taken of the first architecture's program.
+build=$(build_dir "${archs%% *}")
+wine_state="$build/wine"
+run() { "$root/cmake/wine-run.sh" "$wine_state" "$@"; }
 
 # The window on the virtual screen, with a few log lines: a dial-up entry (a stand-in
 # rasphone.exe records the call), the loopback as probe host and a section whose server does
@@ -79,8 +122,6 @@ fi
 touch "$shot_dir/program/close.now"
 wait "$tool_pid" || echo "test-windows: the screenshot run ended with an error" >&2
 
-size=$(stat -c %s "$build/bin/ExchangeAgent.exe")
-echo "test-windows: $build/bin/ExchangeAgent.exe ($size bytes)"
 if [ "$status" -ne 0 ]; then
   echo "test-windows: some Windows tests FAILED" >&2
   exit "$status"

@@ -1,0 +1,42 @@
+#!/bin/sh
+# check_zip.sh BUILD_DIR OBJDUMP CODEPAGE WORK: makes the Windows ZIP with cpack and looks
+# inside: one program folder with the executable (stripped), language.ini as the build made it
+# (ANSI, CR LF), config.sample.ini and README.txt in CR LF lines, and nothing else.
+set -eu
+build=$1 objdump=$2 codepage=$3 work=$4
+rm -rf "$work"
+mkdir -p "$work"
+failures=0
+fail() {
+  echo "check_zip: $*" >&2
+  failures=$((failures + 1))
+}
+
+(cd "$build" && cpack -G ZIP -B "$work" >"$work/cpack.log" 2>&1) || {
+  cat "$work/cpack.log" >&2
+  exit 1
+}
+zip=$(ls "$work"/ExchangeAgent-*.zip)
+name=$(basename "$zip" .zip)
+echo "check_zip: $name.zip ($(stat -c %s "$zip") bytes)"
+unzip -q "$zip" -d "$work/unpacked"
+(cd "$work/unpacked" && find . -type f | sort) >"$work/files"
+printf './%s/%s\n' "$name" ExchangeAgent.exe "$name" README.txt "$name" config.sample.ini \
+  "$name" language.ini | sort >"$work/expected"
+cmp -s "$work/files" "$work/expected" || fail "unexpected files: $(tr '\n' ' ' <"$work/files")"
+
+folder=$work/unpacked/$name
+if "$objdump" -h "$folder/ExchangeAgent.exe" | grep -q '\.debug_'; then
+  fail "ExchangeAgent.exe is not stripped"
+fi
+echo "check_zip: ExchangeAgent.exe ($(stat -c %s "$folder/ExchangeAgent.exe") bytes)"
+cmp -s "$folder/language.ini" "$build/bin/language.ini" || fail "language.ini is not the build's"
+for text in config.sample.ini README.txt language.ini; do
+  lf=$(tr -cd '\n' <"$folder/$text" | wc -c)
+  crlf=$(grep -c "$(printf '\r')$" "$folder/$text" || true)
+  [ "$lf" -gt 0 ] && [ "$lf" = "$crlf" ] || fail "$text: $crlf of $lf lines end in CR LF"
+  iconv -f "$codepage" -t UTF-8 "$folder/$text" >/dev/null || fail "$text is not $codepage"
+done
+
+if [ "$failures" -gt 0 ]; then exit 1; fi
+echo "check_zip: all checks passed"
