@@ -5,12 +5,13 @@
 # scripts/install-deps.sh provides the packages.
 # EA_WIN_BUILD_DIR picks the x86_64 build folder (default: build-win32 in the source tree),
 # EA_WIN_I686_BUILD_DIR the i686 one (default: build-win32-i686); EA_WIN_ARCHS the builds to
-# make (default: "x86_64 i686"); EA_WIN_SKIP_CTEST=1 only builds and takes the screenshot.
+# make (default: "x86_64 i686"); EA_JOBS the parallel jobs (default: all cores);
+# EA_WIN_SKIP_CTEST=1 only builds and takes the screenshot.
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 archs=${EA_WIN_ARCHS:-x86_64 i686}
-jobs=$(nproc 2>/dev/null || echo 4)
+jobs=${EA_JOBS:-$(nproc 2>/dev/null || echo 4)}
 
 for tool in wine Xvfb iconv import; do
   if ! command -v "$tool" >/dev/null 2>&1; then
