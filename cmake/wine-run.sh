@@ -153,7 +153,7 @@ fi
 # a listing names at least one test. Anything else did not run what it was asked to.
 case " $* " in
   *" --gtest_list_tests "*)
-    if [ $status = 0 ] && ! grep -q '^[^ ].*\.$' "$output"; then
+    if [ $status = 0 ] && ! tr -d '\r' <"$output" | grep -q '^[^ ].*\.$'; then
       echo "wine-run.sh: $1 listed no tests; taken as failed" >&2
       status=1
     fi ;;

@@ -26,5 +26,5 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DEA_BUILD_TESTS=OFF \
 cmake --build "$build" -j "$jobs"
 (cd "$build" && cpack)
 for f in "$build"/*.deb "$build"/*.zip; do
-  [ -f "$f" ] && echo "package.sh: $f ($(stat -c %s "$f") bytes)"
+  if [ -f "$f" ]; then echo "package.sh: $f ($(stat -c %s "$f") bytes)"; fi
 done

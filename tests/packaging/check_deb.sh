@@ -5,19 +5,10 @@
 set -eu
 build=$1 source=$2 work=$3
 folder=opt/exchange-agent
-rm -rf "$work"
-mkdir -p "$work"
-failures=0
-fail() {
-  echo "check_deb: $*" >&2
-  failures=$((failures + 1))
-}
+. "$(dirname "$0")/package_checks.sh"
 mode_of() { stat -c '%a %G' "$1"; }
 
-(cd "$build" && cpack -G DEB -B "$work" >"$work/cpack.log" 2>&1) || {
-  cat "$work/cpack.log" >&2
-  exit 1
-}
+make_package check_deb DEB "$build" "$work"
 deb=$(ls "$work"/exchange-agent_*.deb)
 echo "check_deb: $(basename "$deb") ($(stat -c %s "$deb") bytes)"
 
@@ -67,5 +58,4 @@ else
   esac
 fi
 
-if [ "$failures" -gt 0 ]; then exit 1; fi
-echo "check_deb: all checks passed"
+finish

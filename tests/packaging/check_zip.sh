@@ -4,18 +4,9 @@
 # (ANSI, CR LF), config.sample.ini and README.txt in CR LF lines, and nothing else.
 set -eu
 build=$1 objdump=$2 codepage=$3 work=$4
-rm -rf "$work"
-mkdir -p "$work"
-failures=0
-fail() {
-  echo "check_zip: $*" >&2
-  failures=$((failures + 1))
-}
+. "$(dirname "$0")/package_checks.sh"
 
-(cd "$build" && cpack -G ZIP -B "$work" >"$work/cpack.log" 2>&1) || {
-  cat "$work/cpack.log" >&2
-  exit 1
-}
+make_package check_zip ZIP "$build" "$work"
 zip=$(ls "$work"/ExchangeAgent-*.zip)
 name=$(basename "$zip" .zip)
 echo "check_zip: $name.zip ($(stat -c %s "$zip") bytes)"
@@ -38,5 +29,4 @@ for text in config.sample.ini README.txt language.ini; do
   iconv -f "$codepage" -t UTF-8 "$folder/$text" >/dev/null || fail "$text is not $codepage"
 done
 
-if [ "$failures" -gt 0 ]; then exit 1; fi
-echo "check_zip: all checks passed"
+finish
