@@ -1,10 +1,10 @@
 #include "platform/ftp_client.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <stdexcept>
 
 #include "platform/clock.h"
+#include "platform/download_sink.h"
 #include "platform/ftp_protocol.h"
 
 namespace {
@@ -48,31 +48,6 @@ std::string FirstLine(const std::vector<std::string>& lines) {
 std::runtime_error Refused(int code, const std::vector<std::string>& lines) {
   return std::runtime_error(std::to_string(code) + " " + FirstLine(lines));
 }
-
-// Closes a local file once, reporting whether everything written reached it.
-class LocalFile {
- public:
-  explicit LocalFile(const std::string& path) : file_(std::fopen(path.c_str(), "wb")) {
-    if (file_ == nullptr) throw std::runtime_error("Cannot create file \"" + path + "\".");
-    // Blocks are large: stdio's own buffer would only add a copy.
-    std::setvbuf(file_, nullptr, _IONBF, 0);
-  }
-  ~LocalFile() {
-    if (file_ != nullptr) std::fclose(file_);
-  }
-  void Write(const char* data, size_t size) {
-    if (std::fwrite(data, 1, size, file_) != size)
-      throw std::runtime_error("Cannot write to the local file.");
-  }
-  void Close() {
-    std::FILE* file = file_;
-    file_ = nullptr;
-    if (std::fclose(file) != 0) throw std::runtime_error("Cannot write to the local file.");
-  }
-
- private:
-  std::FILE* file_;
-};
 
 }  // namespace
 
@@ -308,7 +283,7 @@ std::unique_ptr<ISocket> FtpClient::AcceptFromServer(IListener& listener) {
 void FtpClient::RetrieveFile(const std::string& remotePath, const std::string& localPath,
                              int64_t expectedSize) {
   RequireConnected();
-  LocalFile file(localPath);
+  const std::unique_ptr<IDownloadSink> file = CreateDownloadSink(localPath);
   std::unique_ptr<IListener> listener;
   std::unique_ptr<ISocket> data;
   bool inStep = true;  // false while a reply of the server is still owed
@@ -338,7 +313,7 @@ void FtpClient::RetrieveFile(const std::string& remotePath, const std::string& l
     for (;;) {
       const size_t n = data->Read(buffer.data(), buffer.size(), timeouts_.transferMs);
       if (n == 0) break;
-      file.Write(buffer.data(), n);
+      file->Write(buffer.data(), n);
       received += static_cast<int64_t>(n);
       // More than announced can never become the file the server described.
       if (expectedSize >= 0 && received > expectedSize)
@@ -348,7 +323,6 @@ void FtpClient::RetrieveFile(const std::string& remotePath, const std::string& l
     // Closing at once tells the server the data are in; some servers hold the final reply
     // back until then.
     data->Close();
-    file.Close();
 
     reply = ReadFinalReply();
     inStep = true;
@@ -358,6 +332,8 @@ void FtpClient::RetrieveFile(const std::string& remotePath, const std::string& l
     if (expectedSize >= 0 && received != expectedSize)
       throw std::runtime_error("Received " + std::to_string(received) + " of " +
                                std::to_string(expectedSize) + " bytes.");
+    // Only a file that is on the disk is reported complete: the caller records it as such.
+    file->Finish();
   } catch (...) {
     if (data) data->Close();
     if (listener) listener->Close();

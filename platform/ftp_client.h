@@ -32,9 +32,9 @@ class IFtpClient {
   virtual int64_t QueryRemoteSize(const std::string& path) = 0;
   // 213: the time in local time; any other reply: 0 (the zero date-time).
   virtual TDateTime QueryRemoteDate(const std::string& path) = 0;
-  // Retrieves remotePath into localPath, created anew (never appended to). With expectedSize
-  // not -1 (the size the server gave), a transfer of any other length is a failure, even when
-  // the server calls it complete.
+  // Retrieves remotePath into localPath, created anew (never appended to); when it returns, the
+  // file is on the disk. With expectedSize not -1 (the size the server gave), a transfer of any
+  // other length is a failure, even when the server calls it complete.
   virtual void RetrieveFile(const std::string& remotePath, const std::string& localPath,
                             int64_t expectedSize) = 0;
 };

@@ -3,6 +3,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "platform/download_sink.h"
 #include "platform/files.h"
 #include "shell/main_window.h"
 
@@ -25,8 +26,33 @@ int64_t SteadyMs() {
       .count();
 }
 
-// The file a transfer is received into, beside the package it will replace.
-std::string PartialPath(const std::string& localPath) { return localPath + ".part"; }
+// The catalog texts of the status line, looked up once per transfer: a package arrives in
+// thousands of blocks, and the catalog is a file.
+struct ProgressTexts {
+  std::string received;
+  std::string allSize;
+};
+
+ProgressTexts LookUpProgressTexts(TfMain& main) {
+  return {main.GetLocalMessage("FTPReceived"), main.GetLocalMessage("FTPAllSize")};
+}
+
+void ShowProgress(TfMain& main, const ProgressTexts& texts, int64_t workCount) {
+  const int previous = main.ProgressBar.Position();
+  const int32_t received = ToKiB(workCount);
+  main.ProgressBar.SetPosition(received);
+  main.StatusText.SetText(texts.received + " " + std::to_string(received) + "Kb," + texts.allSize +
+                          " " + std::to_string(main.ProgressBar.Max()) + "Kb");
+
+  // The moment the bar fills is always shown, so the window ends on the final values.
+  const int max = main.ProgressBar.Max();
+  const bool reachedEnd = max > 0 && previous < max && received >= max;
+  const int64_t now = SteadyMs();
+  if (reachedEnd || now - main.lastRepaintTick >= kRepaintIntervalMs) {
+    main.lastRepaintTick = now;
+    main.Window().ProcessMessages();
+  }
+}
 
 // While it lives, the client reports progress to the window or, for a transfer that is not the
 // package itself, to nobody; completion is never reported by the client: DownloadFile marks
@@ -34,10 +60,13 @@ std::string PartialPath(const std::string& localPath) { return localPath + ".par
 class TransferHandlers {
  public:
   TransferHandlers(TfMain& main, bool showProgress) : main_(main) {
-    if (showProgress)
-      main_.IdFTP.SetOnWork([main = &main_](int64_t workCount) { main->IdFTPWork(workCount); });
-    else
+    if (showProgress) {
+      main_.IdFTP.SetOnWork([main = &main_, texts = LookUpProgressTexts(main_)](int64_t count) {
+        ShowProgress(*main, texts, count);
+      });
+    } else {
       main_.IdFTP.SetOnWork(nullptr);
+    }
     main_.IdFTP.SetOnAfterGet(nullptr);
   }
   ~TransferHandlers() {
@@ -52,7 +81,8 @@ class TransferHandlers {
 };
 
 void Install(const std::string& partial, const std::string& target) {
-  if (!ReplaceFile(partial, target)) throw std::runtime_error("Cannot replace \"" + target + "\".");
+  if (!InstallDownload(partial, target))
+    throw std::runtime_error("Cannot replace \"" + target + "\".");
 }
 
 // Receives the package, and for a new executable the publisher's signature beside it over the
@@ -61,9 +91,9 @@ void Install(const std::string& partial, const std::string& target) {
 // previous executable and its signature as they were.
 void Receive(TfMain& main, const std::string& remotePath, const std::string& localPath,
              int64_t size, bool withSignature) {
-  const std::string partial = PartialPath(localPath);
+  const std::string partial = PartialDownloadPath(localPath);
   const std::string signature = localPath + ".sig";
-  const std::string partialSignature = PartialPath(signature);
+  const std::string partialSignature = PartialDownloadPath(signature);
   try {
     {
       TransferHandlers shown(main, true);
@@ -142,21 +172,7 @@ void TfMain::DownloadFile(const std::string& remotePath, const std::string& loca
 }
 
 void TfMain::IdFTPWork(int64_t workCount) {
-  const int previous = ProgressBar.Position();
-  const int32_t received = ToKiB(workCount);
-  ProgressBar.SetPosition(received);
-  StatusText.SetText(GetLocalMessage("FTPReceived") + " " + std::to_string(received) + "Kb," +
-                     GetLocalMessage("FTPAllSize") + " " + std::to_string(ProgressBar.Max()) +
-                     "Kb");
-
-  // The moment the bar fills is always shown, so the window ends on the final values.
-  const int max = ProgressBar.Max();
-  const bool reachedEnd = max > 0 && previous < max && received >= max;
-  const int64_t now = SteadyMs();
-  if (reachedEnd || now - lastRepaintTick >= kRepaintIntervalMs) {
-    lastRepaintTick = now;
-    Window().ProcessMessages();
-  }
+  ShowProgress(*this, LookUpProgressTexts(*this), workCount);
 }
 
 void TfMain::IdFTPAfterGet() { ConfigIni->WriteBool(CurrentSection, "NeedLoad", true); }

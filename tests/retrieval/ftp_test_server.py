@@ -27,6 +27,16 @@ def package_bytes():
 
 
 class Handler(FTPHandler):
+    def _on_dtp_connection(self):
+        # pyftpdlib 1.5 keeps the connector of an active-mode data connection after it has
+        # handed its socket to the data channel, and closes it again at the session's next
+        # QUIT, PORT or PASV. That close takes the descriptor number the connector once had out
+        # of the event loop, whatever connection holds that number by then: with sessions side
+        # by side, another session's control or data connection, which then hears nothing more
+        # and its client waits out its read time-out. The connector has nothing left to close.
+        self._dtp_connector = None
+        super()._on_dtp_connection()
+
     def ftp_MDTM(self, path):
         if self.username == "nomdtm":
             self.respond("502 Command not implemented.")

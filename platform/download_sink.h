@@ -1,0 +1,31 @@
+#pragma once
+// The local side of a download: the file the data are received into, and its move into the
+// package's place. The package is on the disk before it takes that place, and the move is on
+// the disk before the caller goes on, so a crash at any moment leaves under the package's name
+// either the previous package or the whole new one, never an empty or partial file that the
+// configuration already calls downloaded.
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+class IDownloadSink {
+ public:
+  virtual ~IDownloadSink() = default;
+  // Appends size bytes. The system is asked to write them to the disk as they come, so that
+  // Finish waits for little more than the last blocks. Raises std::runtime_error on failure.
+  virtual void Write(const char* data, size_t size) = 0;
+  // Waits until everything written is on the disk, then closes the file. Raises
+  // std::runtime_error when the system cannot say so. A sink destroyed without it closes the
+  // file as it is.
+  virtual void Finish() = 0;
+};
+
+// Creates path anew and empty (a file already there is emptied, never appended to). Raises
+// std::runtime_error when it cannot be created.
+std::unique_ptr<IDownloadSink> CreateDownloadSink(const std::string& path);
+
+// Puts the finished file source in target's place in one step (target is the old or the new
+// file, never a mix) and returns once the move itself is on the disk. False on failure; when
+// the move did not happen, source is kept.
+bool InstallDownload(const std::string& source, const std::string& target);

@@ -1,0 +1,95 @@
+#include "platform/download_sink.h"
+
+#include <fcntl.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+// The written data are handed to the disk in steps of this size as they arrive, and the step
+// before the last is waited for. The disk then writes while the data come in instead of after
+// the transfer, and the dirty pages the package holds in memory stay a few steps' worth,
+// whatever its size.
+constexpr off_t kWriteBehindStep = 8 << 20;
+
+std::runtime_error WriteError(const std::string& what) {
+  return std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+class PosixDownloadSink : public IDownloadSink {
+ public:
+  explicit PosixDownloadSink(int fd) : fd_(fd) {}
+  ~PosixDownloadSink() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  void Write(const char* data, size_t size) override {
+    while (size > 0) {
+      const ssize_t n = ::write(fd_, data, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) throw WriteError("Cannot write to the local file");
+      data += n;
+      size -= static_cast<size_t>(n);
+      written_ += n;
+    }
+    while (written_ - handedOn_ >= kWriteBehindStep) {
+      // Errors here are only advice lost: Finish's fdatasync reports a failed write.
+      ::sync_file_range(fd_, handedOn_, kWriteBehindStep, SYNC_FILE_RANGE_WRITE);
+      if (handedOn_ >= kWriteBehindStep) {
+        ::sync_file_range(
+            fd_, handedOn_ - kWriteBehindStep, kWriteBehindStep,
+            SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+      }
+      handedOn_ += kWriteBehindStep;
+    }
+  }
+
+  void Finish() override {
+    const int fd = fd_;
+    fd_ = -1;
+    int synced = ::fdatasync(fd);
+    while (synced != 0 && errno == EINTR) synced = ::fdatasync(fd);
+    const int error = synced != 0 ? errno : 0;
+    if (::close(fd) != 0 && error == 0) throw WriteError("Cannot write to the local file");
+    if (error != 0) {
+      errno = error;
+      throw WriteError("Cannot write the local file to the disk");
+    }
+  }
+
+ private:
+  int fd_;
+  off_t written_ = 0;
+  off_t handedOn_ = 0;  // bytes from the start already handed to the disk
+};
+
+// The folder that holds path, as the name to open it by.
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace
+
+std::unique_ptr<IDownloadSink> CreateDownloadSink(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) throw std::runtime_error("Cannot create file \"" + path + "\".");
+  return std::make_unique<PosixDownloadSink>(fd);
+}
+
+bool InstallDownload(const std::string& source, const std::string& target) {
+  if (::rename(source.c_str(), target.c_str()) != 0) return false;
+  // The new name lives in the folder: until the folder is on the disk, a crash can bring back
+  // the old package under a configuration that already records the new one.
+  const int folder = ::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return false;
+  const bool synced = ::fsync(folder) == 0;
+  ::close(folder);
+  return synced;
+}
