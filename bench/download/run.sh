@@ -116,6 +116,7 @@ INI
   end=$(now)
   ours=$(elapsed "$start" "$end")
   rss=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time.txt")
+  cpu=$(sed -n 's/.*User time (seconds): //p; s/.*System time (seconds): //p' "$work/time.txt" | paste -sd/)
   grep -q '^NeedLoad=1' "$work/program/config.ini" ||
     { echo "the program did not record the download:" >&2; cat "$work/ours.log" >&2; exit 1; }
   check "$work/ours/pkg.zip"
@@ -168,8 +169,8 @@ for r in $(seq "$rounds"); do
     3) run_lftp $c; run_dd $c; run_ours $c; run_curl $c ;;
     0) run_dd $c; run_ours $c; run_curl $c; run_lftp $c ;;
     esac
-    printf 'round %d %-7s: ours %.3f s (peak RSS %s KiB, floor %.3f s)  curl %.3f s  lftp %.3f s  dd %.3f s\n' \
-      "$r" "$c" "$ours" "$rss" "$floor" "$curl_s" "$lftp_s" "$dd_s"
+    printf 'round %d %-7s: ours %.3f s (peak RSS %s KiB, CPU user/sys %s s, floor %.3f s)  curl %.3f s  lftp %.3f s  dd %.3f s\n' \
+      "$r" "$c" "$ours" "$rss" "$cpu" "$floor" "$curl_s" "$lftp_s" "$dd_s"
     echo "$c $ours $curl_s $lftp_s $dd_s $rss $floor $(echo "$ours - $floor" | bc -l)" >>"$work/results"
   done
 done

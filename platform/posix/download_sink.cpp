@@ -10,11 +10,12 @@
 
 namespace {
 
-// The written data are handed to the disk in steps of this size as they arrive, and the step
-// before the last is waited for. The disk then writes while the data come in instead of after
-// the transfer, and the dirty pages the package holds in memory stay a few steps' worth,
-// whatever its size.
+// The written data are handed to the disk in steps of this size as they arrive, so that the
+// disk writes while the data come in instead of after the transfer. The step this far behind
+// the newest is waited for: the disk gets a deep enough queue to write at its full speed, and
+// the dirty pages a package holds in memory stay bounded whatever its size.
 constexpr off_t kWriteBehindStep = 8 << 20;
+constexpr off_t kWriteBehindLag = 8 * kWriteBehindStep;
 
 std::runtime_error WriteError(const std::string& what) {
   return std::runtime_error(what + ": " + std::strerror(errno));
@@ -39,12 +40,12 @@ class PosixDownloadSink : public IDownloadSink {
     while (written_ - handedOn_ >= kWriteBehindStep) {
       // Errors here are only advice lost: Finish's fdatasync reports a failed write.
       ::sync_file_range(fd_, handedOn_, kWriteBehindStep, SYNC_FILE_RANGE_WRITE);
-      if (handedOn_ >= kWriteBehindStep) {
+      handedOn_ += kWriteBehindStep;
+      if (handedOn_ >= kWriteBehindLag) {
         ::sync_file_range(
-            fd_, handedOn_ - kWriteBehindStep, kWriteBehindStep,
+            fd_, handedOn_ - kWriteBehindLag, kWriteBehindStep,
             SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
       }
-      handedOn_ += kWriteBehindStep;
     }
   }
 

@@ -379,6 +379,24 @@ TEST_F(RetrievalTest, RepaintIsThrottledButEndsOnTheFinalValues) {
   EXPECT_LT(repaints.size(), static_cast<size_t>(blocks / 4));
 }
 
+// A package arrives in thousands of blocks; the catalog is a file. Its texts are taken when the
+// transfer starts: a catalog changed meanwhile shows from the next transfer on.
+TEST_F(RetrievalTest, ProgressTextsAreTakenOncePerTransfer) {
+  Start(Section("Shop"));
+  fake->ftp.files["/out/pkg.zip"] = {std::string(300 * 1024, 'c'), Moment(2024, 3, 5, 1, 2, 3)};
+  fake->ftp.blockSize = 1024;
+  Online();
+  std::string changed = kLanguage;
+  changed.replace(changed.find("FTPReceived=Received"), 20, "FTPReceived=Got");
+  changed.replace(changed.find("FTPAllSize=total"), 16, "FTPAllSize=of");
+  fake->window.onProcessMessages = [&] { WriteFileBytes(fake->dir.File("language.ini"), changed); };
+  Main().DownloadFile("/out/pkg.zip", LocalPath());
+  EXPECT_EQ(Status(), "Received 300Kb,total 300Kb");
+
+  Main().DownloadFile("/out/pkg.zip", LocalPath());
+  EXPECT_EQ(Status(), "Got 300Kb,of 300Kb");
+}
+
 TEST_F(RetrievalTest, ReceivedAmountBeyondTheKiBRangeRaises) {
   Start(Section("Shop"));
   EXPECT_THROW(Main().IdFTPWork(int64_t{1} << 41), std::runtime_error);
