@@ -185,8 +185,9 @@ for c in replace fresh; do
     "$(stats $c 2 | tr ' ' /)" "$(stats $c 8 | tr ' ' /)" "$(stats $c 7 | tr ' ' /)" \
     "$(stats $c 3 | tr ' ' /)" "$(stats $c 4 | tr ' ' /)" "$(stats $c 5 | tr ' ' /)"
   o=$(median $c 2)
+  # The floor's median, not each round's own: one slow probe tick would pass for a fast run.
   printf '%-7s medians: (ours-floor)/dd %.2f  ours/dd %.2f  ours/curl %.2f  ours/lftp %.2f  peak RSS max %s KiB\n' "$c" \
-    "$(echo "$(median $c 8) / $(median $c 5)" | bc -l)" "$(echo "$o / $(median $c 5)" | bc -l)" \
+    "$(echo "($o - $(median $c 7)) / $(median $c 5)" | bc -l)" "$(echo "$o / $(median $c 5)" | bc -l)" \
     "$(echo "$o / $(median $c 3)" | bc -l)" "$(echo "$o / $(median $c 4)" | bc -l)" \
     "$(awk -v c=$c '$1 == c {print $6}' "$work/results" | sort -n | tail -1)"
 done
