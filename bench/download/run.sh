@@ -44,41 +44,10 @@ chmod 644 "$work/root/pkg.zip"
 cp "$agent" "$work/program/exchange-agent"
 cp "$source_dir/data/language.ini" "$work/program/language.ini"
 
-port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-cat >"$work/vsftpd.conf" <<CONF
-listen=YES
-listen_ipv6=NO
-listen_address=127.0.0.1
-listen_port=$port
-background=NO
-anonymous_enable=YES
-no_anon_password=YES
-anon_root=$work/root
-local_enable=NO
-write_enable=NO
-pam_service_name=other
-seccomp_sandbox=NO
-isolate=NO
-isolate_network=NO
-connect_from_port_20=NO
-port_enable=YES
-pasv_enable=NO
-secure_chroot_dir=$work/empty
-xferlog_enable=NO
-CONF
-# vsftpd reports start-up errors on descriptor 0.
-vsftpd "$work/vsftpd.conf" 0<>"$work/vsftpd.log" >/dev/null 2>&1 &
-pid=$!
-ok=""
-for _ in $(seq 50); do
-  if /usr/bin/python3 - "$port" <<'PY' 2>/dev/null; then ok=1; break; fi
-import socket, sys
-s = socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=1)
-sys.exit(0 if s.recv(100).startswith(b"220") else 1)
-PY
-  sleep 0.1
-done
-[ -n "$ok" ] || { echo "vsftpd did not start:" >&2; cat "$work/vsftpd.log" >&2; exit 1; }
+. "$(dirname "$0")/../vsftpd.sh"
+start_vsftpd "$work" "$work/root"
+port=$vsftpd_port
+pid=$vsftpd_pid
 
 now() { date +%s.%N; }
 elapsed() { echo "$2 - $1" | bc -l; }
