@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -85,7 +86,21 @@ std::unique_ptr<IDownloadSink> CreateDownloadSink(const std::string& path) {
 }
 
 bool InstallDownload(const std::string& source, const std::string& target) {
-  if (::rename(source.c_str(), target.c_str()) != 0) return false;
+  // The replaced package's pages and blocks are let go with its last reference, which for a
+  // package of a gigabyte takes half a second of the system's time. Held open across the move,
+  // it is let go on a thread of its own while the window goes on.
+  const int previous = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
+  if (::rename(source.c_str(), target.c_str()) != 0) {
+    if (previous >= 0) ::close(previous);
+    return false;
+  }
+  if (previous >= 0) {
+    try {
+      std::thread([previous] { ::close(previous); }).detach();
+    } catch (const std::exception&) {
+      ::close(previous);  // no thread to be had: let go of it here
+    }
+  }
   // The new name lives in the folder: until the folder is on the disk, a crash can bring back
   // the old package under a configuration that already records the new one.
   const int folder = ::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
