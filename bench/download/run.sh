@@ -28,9 +28,9 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-mkdir -p "$work/root" "$work/empty" "$work/program" "$work/db/syslog" \
+mkdir -p "$work/root" "$work/program" "$work/db/syslog" \
   "$work/ours" "$work/curl" "$work/lftp" "$work/dd"
-chmod 755 "$work" "$work/root" "$work/empty"
+chmod 755 "$work" "$work/root"
 # A package as the load pass expects one: a ZIP archive (one stored entry of random bytes).
 /usr/bin/python3 - "$work/root/pkg.zip" "$size_mib" <<'PY'
 import os, sys, zipfile
