@@ -5,7 +5,10 @@
 
 #include "platform/download_sink.h"
 #include "platform/files.h"
+#include "selfupdate/signature_check.h"
+#include "shell/config_keys.h"
 #include "shell/main_window.h"
+#include "shell/message_keys.h"
 
 namespace {
 
@@ -34,7 +37,7 @@ struct ProgressTexts {
 };
 
 ProgressTexts LookUpProgressTexts(TfMain& main) {
-  return {main.GetLocalMessage("FTPReceived"), main.GetLocalMessage("FTPAllSize")};
+  return {main.GetLocalMessage(msg::kFTPReceived), main.GetLocalMessage(msg::kFTPAllSize)};
 }
 
 void ShowProgress(TfMain& main, const ProgressTexts& texts, int64_t workCount) {
@@ -92,7 +95,7 @@ void Install(const std::string& partial, const std::string& target) {
 void Receive(TfMain& main, const std::string& remotePath, const std::string& localPath,
              int64_t size, bool withSignature) {
   const std::string partial = PartialDownloadPath(localPath);
-  const std::string signature = localPath + ".sig";
+  const std::string signature = SignaturePath(localPath);
   const std::string partialSignature = PartialDownloadPath(signature);
   try {
     {
@@ -102,7 +105,7 @@ void Receive(TfMain& main, const std::string& remotePath, const std::string& loc
     if (withSignature) {
       // Its length is checked by the verification itself; asking for it would cost a command.
       TransferHandlers quiet(main, false);
-      main.IdFTP.RetrieveFile(remotePath + ".sig", partialSignature, -1);
+      main.IdFTP.RetrieveFile(SignaturePath(remotePath), partialSignature, -1);
       Install(partialSignature, signature);
     }
     Install(partial, localPath);
@@ -123,11 +126,11 @@ void TfMain::DownloadFile(const std::string& remotePath, const std::string& loca
   ProgressBar.SetMax(ToKiB(size));                         // -1 gives 0
 
   AddLog(DateTimeToText(IdFTP.QueryRemoteDate(remotePath), Forms()) + " " +
-         GetLocalMessage("Downloading") + " " +
-         ConfigIni->ReadString(CurrentSection, "SectionName", "") + "  " + localPath);
+         GetLocalMessage(msg::kDownloading) + " " + CurrentSettings().SectionName() + "  " +
+         localPath);
 
   const auto failed = [this] {
-    const std::string error = GetLocalMessage("ErrorDownloading");
+    const std::string error = GetLocalMessage(msg::kErrorDownloading);
     AddLog(error);
     StatusText.SetText(error);
     ProgressBar.SetPosition(0);
@@ -135,8 +138,8 @@ void TfMain::DownloadFile(const std::string& remotePath, const std::string& loca
   // Nothing failed to download: the package is in place, the configuration refused the note of
   // it. "Download failed" would send the operator looking in the wrong place.
   const auto notRecorded = [this] {
-    const std::string text = GetLocalMessage("DownloadNotRecorded") + " " +
-                             ConfigIni->ReadString(CurrentSection, "SectionName", "");
+    const std::string text =
+        GetLocalMessage(msg::kDownloadNotRecorded) + " " + CurrentSettings().SectionName();
     AddLog(text);
     StatusText.SetText(text);
   };
@@ -144,7 +147,7 @@ void TfMain::DownloadFile(const std::string& remotePath, const std::string& loca
   // The previous package stays until the new one is complete: it may still wait to be loaded.
   lastRepaintTick = 0;  // the first block of every transfer is shown at once
   try {
-    Receive(*this, remotePath, localPath, size, CurrentSection == "AutoUpdate");
+    Receive(*this, remotePath, localPath, size, CurrentSection == kAutoUpdateSection);
   } catch (...) {
     failed();
     return;
@@ -165,7 +168,7 @@ void TfMain::DownloadFile(const std::string& remotePath, const std::string& loca
     return;
   }
   try {
-    ConfigIni->WriteDateTime(CurrentSection, "LastDownLoaded", remoteDate);
+    CurrentSettings().SetLastDownLoaded(remoteDate);
   } catch (const std::exception&) {
     notRecorded();
   }
@@ -175,4 +178,4 @@ void TfMain::IdFTPWork(int64_t workCount) {
   ShowProgress(*this, LookUpProgressTexts(*this), workCount);
 }
 
-void TfMain::IdFTPAfterGet() { ConfigIni->WriteBool(CurrentSection, "NeedLoad", true); }
+void TfMain::IdFTPAfterGet() { CurrentSettings().SetNeedLoad(true); }
