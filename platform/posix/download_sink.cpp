@@ -8,6 +8,9 @@
 #include <cstring>
 #include <stdexcept>
 #include <thread>
+#include <utility>
+
+#include "platform/posix/unique_fd.h"
 
 namespace {
 
@@ -24,14 +27,11 @@ std::runtime_error WriteError(const std::string& what) {
 
 class PosixDownloadSink : public IDownloadSink {
  public:
-  explicit PosixDownloadSink(int fd) : fd_(fd) {}
-  ~PosixDownloadSink() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
+  explicit PosixDownloadSink(UniqueFd fd) : fd_(std::move(fd)) {}
 
   void Write(const char* data, size_t size) override {
     while (size > 0) {
-      const ssize_t n = ::write(fd_, data, size);
+      const ssize_t n = ::write(fd_.get(), data, size);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) throw WriteError("Cannot write to the local file");
       data += n;
@@ -40,23 +40,22 @@ class PosixDownloadSink : public IDownloadSink {
     }
     while (written_ - handedOn_ >= kWriteBehindStep) {
       // Errors here are only advice lost: Finish's fdatasync reports a failed write.
-      ::sync_file_range(fd_, handedOn_, kWriteBehindStep, SYNC_FILE_RANGE_WRITE);
+      ::sync_file_range(fd_.get(), handedOn_, kWriteBehindStep, SYNC_FILE_RANGE_WRITE);
       handedOn_ += kWriteBehindStep;
       if (handedOn_ >= kWriteBehindLag) {
         ::sync_file_range(
-            fd_, handedOn_ - kWriteBehindLag, kWriteBehindStep,
+            fd_.get(), handedOn_ - kWriteBehindLag, kWriteBehindStep,
             SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
       }
     }
   }
 
   void Finish() override {
-    const int fd = fd_;
-    fd_ = -1;
-    int synced = ::fdatasync(fd);
-    while (synced != 0 && errno == EINTR) synced = ::fdatasync(fd);
+    int synced = ::fdatasync(fd_.get());
+    while (synced != 0 && errno == EINTR) synced = ::fdatasync(fd_.get());
     const int error = synced != 0 ? errno : 0;
-    if (::close(fd) != 0 && error == 0) throw WriteError("Cannot write to the local file");
+    // Closed whatever the sync said, and only once: a second Finish finds no file.
+    if (!fd_.close() && error == 0) throw WriteError("Cannot write to the local file");
     if (error != 0) {
       errno = error;
       throw WriteError("Cannot write the local file to the disk");
@@ -64,7 +63,7 @@ class PosixDownloadSink : public IDownloadSink {
   }
 
  private:
-  int fd_;
+  UniqueFd fd_;
   off_t written_ = 0;
   off_t handedOn_ = 0;  // bytes from the start already handed to the disk
 };
@@ -80,32 +79,27 @@ std::string FolderOf(const std::string& path) {
 }  // namespace
 
 std::unique_ptr<IDownloadSink> CreateDownloadSink(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) throw std::runtime_error("Cannot create file \"" + path + "\".");
-  return std::make_unique<PosixDownloadSink>(fd);
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!fd) throw std::runtime_error("Cannot create file \"" + path + "\".");
+  return std::make_unique<PosixDownloadSink>(std::move(fd));
 }
 
 bool InstallDownload(const std::string& source, const std::string& target) {
   // The replaced package's pages and blocks are let go with its last reference, which for a
   // package of a gigabyte takes half a second of the system's time. Held open across the move,
   // it is let go on a thread of its own while the window goes on.
-  const int previous = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
-  if (::rename(source.c_str(), target.c_str()) != 0) {
-    if (previous >= 0) ::close(previous);
-    return false;
-  }
-  if (previous >= 0) {
+  UniqueFd previous(::open(target.c_str(), O_RDONLY | O_CLOEXEC));
+  if (::rename(source.c_str(), target.c_str()) != 0) return false;
+  if (previous) {
     try {
-      std::thread([previous] { ::close(previous); }).detach();
+      std::thread([held = std::move(previous)]() mutable { held.reset(); }).detach();
     } catch (const std::exception&) {
-      ::close(previous);  // no thread to be had: let go of it here
+      // No thread to be had: whichever of the thread's state or this call still holds the
+      // descriptor lets go of it here.
     }
   }
   // The new name lives in the folder: until the folder is on the disk, a crash can bring back
   // the old package under a configuration that already records the new one.
-  const int folder = ::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder < 0) return false;
-  const bool synced = ::fsync(folder) == 0;
-  ::close(folder);
-  return synced;
+  const UniqueFd folder(::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return folder && ::fsync(folder.get()) == 0;
 }

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/posix/unique_fd.h"
+
 bool FileExists(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
@@ -95,12 +97,11 @@ FileState StampOf(const struct stat& st) {
 // it is opened (close-to-open), while a lookup may answer from its cache of attributes.
 // Without blocking, so that a pipe in the file's place cannot stop the program.
 bool QueryFileState(const std::string& path, FileState& stamp) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) return false;
   struct stat st;
-  const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  const bool ok = ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode);
   if (ok) stamp = StampOf(st);
-  ::close(fd);
   return ok;
 }
 
@@ -112,12 +113,12 @@ int64_t FileClockNow() {
 
 WholeFileRead ReadWholeFile(const std::string& path, std::string& bytes, FileState& stamp) {
   if (FileReadHook()) FileReadHook()(path);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) {
     return errno == ENOENT || errno == ENOTDIR ? WholeFileRead::Missing : WholeFileRead::Unreadable;
   }
   struct stat st;
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  bool ok = ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode);
   if (ok) {
     stamp = StampOf(st);
     // Sized by the stamp. Should the file have grown since, the rest is appended: the bytes are
@@ -127,8 +128,8 @@ WholeFileRead ReadWholeFile(const std::string& path, std::string& bytes, FileSta
     char more[4096];
     while (ok) {
       const bool full = done == bytes.size();
-      const ssize_t n = full ? ::read(fd, more, sizeof more)
-                             : ::read(fd, bytes.data() + done, bytes.size() - done);
+      const ssize_t n = full ? ::read(fd.get(), more, sizeof more)
+                             : ::read(fd.get(), bytes.data() + done, bytes.size() - done);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) ok = false;
       if (n <= 0) break;
@@ -137,7 +138,6 @@ WholeFileRead ReadWholeFile(const std::string& path, std::string& bytes, FileSta
     }
     bytes.resize(done);
   }
-  ::close(fd);
   return ok ? WholeFileRead::Read : WholeFileRead::Unreadable;
 }
 
@@ -156,20 +156,20 @@ bool WriteNewFile(const std::string& path, const std::string& bytes, const std::
   // their bits only once the file has the model's group: created with the program's group and
   // the model's bits, a group the model shuts out could open it meanwhile.
   const mode_t mode = haveLike ? like.st_mode & 07777 : 0666;
-  const int fd =
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, haveLike ? mode & 0700 : mode);
-  if (fd < 0) return false;
+  UniqueFd fd(
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, haveLike ? mode & 0700 : mode));
+  if (!fd) return false;
   if (NewFileCreatedHook()) NewFileCreatedHook()(path);
   bool ok = true;
   if (haveLike) {
     // Owner first (only root may change it; failing is harmless), then the mode, which a
     // change of owner may have cleared.
-    [[maybe_unused]] const int owned = ::fchown(fd, like.st_uid, like.st_gid);
-    ok = ::fchmod(fd, mode) == 0;
+    [[maybe_unused]] const int owned = ::fchown(fd.get(), like.st_uid, like.st_gid);
+    ok = ::fchmod(fd.get(), mode) == 0;
   }
   size_t done = 0;
   while (ok && done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       ok = false;
@@ -177,8 +177,9 @@ bool WriteNewFile(const std::string& path, const std::string& bytes, const std::
       done += static_cast<size_t>(n);
     }
   }
-  if (ok) ok = ::fsync(fd) == 0;
-  if (::close(fd) != 0) ok = false;
+  if (ok) ok = ::fsync(fd.get()) == 0;
+  // A write the system reports only at the close is a failure like any other.
+  if (!fd.close()) ok = false;
   if (!ok) ::unlink(path.c_str());
   return ok;
 }

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/win32/unique_handle.h"
+
 namespace {
 
 DWORD Attributes(const std::string& path) { return GetFileAttributesA(path.c_str()); }
@@ -72,12 +74,10 @@ bool StampOf(HANDLE h, FileState& stamp) {
 
 bool QueryFileState(const std::string& path, FileState& stamp) {
   // Opened for its attributes only, and shared in every way, so nobody is kept from anything.
-  HANDLE h = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, 0,
-                         nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  const bool ok = StampOf(h, stamp);
-  CloseHandle(h);
-  return ok;
+  const UniqueKernelHandle h(CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                         OPEN_EXISTING, 0, nullptr));
+  if (!h) return false;
+  return StampOf(h.get(), stamp);
 }
 
 int64_t FileClockNow() {
@@ -88,14 +88,14 @@ int64_t FileClockNow() {
 
 WholeFileRead ReadWholeFile(const std::string& path, std::string& bytes, FileState& stamp) {
   if (FileReadHook()) FileReadHook()(path);
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                         FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
+  const UniqueKernelHandle h(CreateFileA(path.c_str(), GENERIC_READ, kShareAll, nullptr,
+                                         OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!h) {
     const DWORD e = GetLastError();
     return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? WholeFileRead::Missing
                                                                   : WholeFileRead::Unreadable;
   }
-  bool ok = StampOf(h, stamp);
+  bool ok = StampOf(h.get(), stamp);
   if (ok) {
     // Sized by the stamp. Should the file have grown since, the rest is appended: the bytes are
     // what the file held, and the stamp then differs from the next one, so it is read again.
@@ -107,14 +107,13 @@ WholeFileRead ReadWholeFile(const std::string& path, std::string& bytes, FileSta
       const DWORD want =
           full ? sizeof more : static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1 << 24));
       DWORD got = 0;
-      ok = ReadFile(h, full ? more : bytes.data() + done, want, &got, nullptr) != 0;
+      ok = ReadFile(h.get(), full ? more : bytes.data() + done, want, &got, nullptr) != 0;
       if (!ok || got == 0) break;
       if (full) bytes.append(more, got);
       done += got;
     }
     bytes.resize(done);
   }
-  CloseHandle(h);
   return ok ? WholeFileRead::Read : WholeFileRead::Unreadable;
 }
 
@@ -164,20 +163,21 @@ bool CanWriteFile(const std::string& path) {
 }
 
 bool WriteNewFile(const std::string& path, const std::string& bytes, const std::string& likePath) {
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                         nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
+  UniqueKernelHandle h(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h) return false;
   if (NewFileCreatedHook()) NewFileCreatedHook()(path);
   bool ok = true;
   size_t done = 0;
   while (ok && done < bytes.size()) {
     const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1 << 20));
     DWORD written = 0;
-    ok = WriteFile(h, bytes.data() + done, chunk, &written, nullptr) != 0 && written > 0;
+    ok = WriteFile(h.get(), bytes.data() + done, chunk, &written, nullptr) != 0 && written > 0;
     done += written;
   }
-  if (ok) ok = FlushFileBuffers(h) != 0;
-  if (!CloseHandle(h)) ok = false;
+  if (ok) ok = FlushFileBuffers(h.get()) != 0;
+  // Closed before the attributes are set, and a failed close is a failed write.
+  if (!h.close()) ok = false;
   if (ok && !likePath.empty()) {
     // A hidden or system config.ini stays so; the read-only mark is never copied.
     const DWORD like = Attributes(likePath);
@@ -200,18 +200,17 @@ bool ResolveLinks(const std::string& path, std::string& target) {
   const DWORD a = Attributes(path);
   if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return true;
   // Opening without any access follows the link; the system then names the file it reached.
-  HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return true;  // leads nowhere: replaced like a file
+  const UniqueKernelHandle h(CreateFileA(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                                         FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!h) return true;  // leads nowhere: replaced like a file
   std::vector<char> buf(MAX_PATH + 1);
   DWORD n = 0;
   for (;;) {
-    n = GetFinalPathNameByHandleA(h, buf.data(), static_cast<DWORD>(buf.size()),
+    n = GetFinalPathNameByHandleA(h.get(), buf.data(), static_cast<DWORD>(buf.size()),
                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (n == 0 || n < buf.size()) break;
     buf.resize(n + 1);
   }
-  CloseHandle(h);
   if (n == 0) return false;
   std::string reached(buf.data(), n);
   // The name comes with the prefix for long paths, which the ANSI functions do not need.
