@@ -38,13 +38,15 @@ std::string DatabaseFolder(std::string path) {
 void WriteTextLines(const std::string& path, const std::vector<std::string>& lines) {
   std::string bytes;
   for (const std::string& line : lines) bytes += line + "\r\n";
-  std::FILE* file = std::fopen(path.c_str(), "wb");
+  const auto closer = [](std::FILE* f) { std::fclose(f); };
+  std::unique_ptr<std::FILE, decltype(closer)> file(std::fopen(path.c_str(), "wb"), closer);
   if (!file) {
     throw std::runtime_error("Cannot create file \"" + path + "\". " + std::strerror(errno));
   }
-  bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
   int savedErrno = errno;
-  if (std::fclose(file) != 0 && written) {
+  // The close writes out what the library still buffers: its failure is a failed write.
+  if (std::fclose(file.release()) != 0 && written) {
     written = false;
     savedErrno = errno;
   }

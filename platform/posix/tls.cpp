@@ -25,6 +25,17 @@ TlsSessionCache::~TlsSessionCache() = default;
 
 namespace {
 
+// Each OpenSSL object is released by the function of its kind, on every way out.
+struct OpenSslFree {
+  void operator()(SSL_CTX* p) const { SSL_CTX_free(p); }
+  void operator()(SSL* p) const { SSL_free(p); }
+  void operator()(BIO* p) const { BIO_free(p); }
+  void operator()(X509* p) const { X509_free(p); }
+  void operator()(SSL_SESSION* p) const { SSL_SESSION_free(p); }
+};
+template <class T>
+using OpenSslPtr = std::unique_ptr<T, OpenSslFree>;
+
 // The queued OpenSSL errors as one text (the queue is emptied).
 std::string OpenSslErrors() {
   std::string text;
@@ -68,47 +79,46 @@ std::runtime_error VerifyError(long result, const std::string& hostName) {
 
 class OpenSslStream : public TlsStreamBase {
  public:
-  OpenSslStream(std::unique_ptr<ISocket> plain, SSL_CTX* context)
-      : TlsStreamBase(std::move(plain)), context_(context) {}
+  OpenSslStream(std::unique_ptr<ISocket> plain, OpenSslPtr<SSL_CTX> context)
+      : TlsStreamBase(std::move(plain)), context_(std::move(context)) {}
 
-  ~OpenSslStream() override {
-    Close();
-    if (ssl_ != nullptr) SSL_free(ssl_);  // with its two buffers
-    SSL_CTX_free(context_);
-  }
+  ~OpenSslStream() override { Close(); }
 
   void Handshake(const TlsPeer& peer, const std::string& fingerprint, TlsSessionCache* reuse,
                  int timeoutMs) {
     const auto deadline = TlsDeadline(timeoutMs);
-    ssl_ = SSL_new(context_);
-    if (ssl_ == nullptr) throw TlsError(TlsFailure::Handshake, OpenSslErrors());
-    in_ = BIO_new(BIO_s_mem());
-    out_ = BIO_new(BIO_s_mem());
-    SSL_set_bio(ssl_, in_, out_);
-    SSL_set_connect_state(ssl_);
+    ssl_.reset(SSL_new(context_.get()));
+    if (!ssl_) throw TlsError(TlsFailure::Handshake, OpenSslErrors());
+    OpenSslPtr<BIO> in(BIO_new(BIO_s_mem()));
+    OpenSslPtr<BIO> out(BIO_new(BIO_s_mem()));
+    if (!in || !out) throw TlsError(TlsFailure::Handshake, OpenSslErrors());
+    // From here the connection owns both.
+    in_ = in.release();
+    out_ = out.release();
+    SSL_set_bio(ssl_.get(), in_, out_);
+    SSL_set_connect_state(ssl_.get());
     in_addr address{};
     if (inet_pton(AF_INET, peer.hostName.c_str(), &address) == 1) {
       // No name to send (SNI carries names only): the address is checked instead.
-      X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), peer.hostName.c_str());
+      X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_.get()), peer.hostName.c_str());
     } else {
-      SSL_set_tlsext_host_name(ssl_, peer.hostName.c_str());
-      SSL_set1_host(ssl_, peer.hostName.c_str());
+      SSL_set_tlsext_host_name(ssl_.get(), peer.hostName.c_str());
+      SSL_set1_host(ssl_.get(), peer.hostName.c_str());
     }
     if (reuse != nullptr) {
       cache_ = reuse->Inner();
-      SSL_set_ex_data(ssl_, CacheIndex(), cache_.get());
+      SSL_set_ex_data(ssl_.get(), CacheIndex(), cache_.get());
       // A copy: OpenSSL marks a TLS 1.3 session used for resumption as used up, and the next
       // data connection must resume the control connection's session all the same (servers
       // take a ticket more than once).
       if (reuse->Inner()->session != nullptr) {
-        SSL_SESSION* copy = SSL_SESSION_dup(reuse->Inner()->session);
-        if (copy != nullptr) SSL_set_session(ssl_, copy);
-        SSL_SESSION_free(copy);
+        const OpenSslPtr<SSL_SESSION> copy(SSL_SESSION_dup(reuse->Inner()->session));
+        if (copy) SSL_set_session(ssl_.get(), copy.get());  // takes a reference of its own
       }
     }
     try {
-      if (!Drive([this] { return SSL_connect(ssl_); }, deadline)) {
-        const long result = SSL_get_verify_result(ssl_);
+      if (!Drive([this] { return SSL_connect(ssl_.get()); }, deadline)) {
+        const long result = SSL_get_verify_result(ssl_.get());
         if (result != X509_V_OK) throw VerifyError(result, peer.hostName);
         throw TlsError(TlsFailure::Handshake, failure_);
       }
@@ -120,12 +130,12 @@ class OpenSslStream : public TlsStreamBase {
     established_ = true;
   }
 
-  bool SessionReused() const override { return SSL_session_reused(ssl_) == 1; }
+  bool SessionReused() const override { return SSL_session_reused(ssl_.get()) == 1; }
 
   size_t Read(char* buffer, size_t size, int timeoutMs) override {
     Check();
     size_t got = 0;
-    if (Drive([&] { return SSL_read_ex(ssl_, buffer, size, &got); }, TlsDeadline(timeoutMs)))
+    if (Drive([&] { return SSL_read_ex(ssl_.get(), buffer, size, &got); }, TlsDeadline(timeoutMs)))
       return got;
     if (closeNotified_) return 0;
     broken_ = true;
@@ -142,7 +152,7 @@ class OpenSslStream : public TlsStreamBase {
     while (size > 0) {
       const size_t piece = size < kRecord ? size : kRecord;
       size_t written = 0;
-      if (!Drive([&] { return SSL_write_ex(ssl_, data, piece, &written); },
+      if (!Drive([&] { return SSL_write_ex(ssl_.get(), data, piece, &written); },
                  TlsDeadline(timeoutMs))) {
         broken_ = true;
         throw std::runtime_error("TLS error on write: " + failure_);
@@ -154,8 +164,8 @@ class OpenSslStream : public TlsStreamBase {
 
  private:
   void SendCloseNotify() override {
-    if ((SSL_get_shutdown(ssl_) & SSL_SENT_SHUTDOWN) != 0) return;
-    SSL_shutdown(ssl_);
+    if ((SSL_get_shutdown(ssl_.get()) & SSL_SENT_SHUTDOWN) != 0) return;
+    SSL_shutdown(ssl_.get());
     Flush(TlsDeadline(kCloseNotifyMs));
   }
 
@@ -167,7 +177,7 @@ class OpenSslStream : public TlsStreamBase {
     for (;;) {
       ERR_clear_error();
       const int result = op();
-      const int error = SSL_get_error(ssl_, result);
+      const int error = SSL_get_error(ssl_.get(), result);
       Flush(deadline);
       if (result > 0) return true;
       if (error == SSL_ERROR_WANT_READ && !ended_) {
@@ -202,23 +212,22 @@ class OpenSslStream : public TlsStreamBase {
   }
 
   void CheckFingerprint(const std::string& expected) {
-    X509* certificate = SSL_get1_peer_certificate(ssl_);
-    if (certificate == nullptr)
-      throw TlsError(TlsFailure::Handshake, "the server sent no certificate");
+    const OpenSslPtr<X509> certificate(SSL_get1_peer_certificate(ssl_.get()));
+    if (!certificate) throw TlsError(TlsFailure::Handshake, "the server sent no certificate");
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    const int ok = X509_digest(certificate, EVP_sha256(), digest, &length);
-    X509_free(certificate);
-    if (ok != 1) throw TlsError(TlsFailure::Handshake, OpenSslErrors());
+    if (X509_digest(certificate.get(), EVP_sha256(), digest, &length) != 1)
+      throw TlsError(TlsFailure::Handshake, OpenSslErrors());
     const std::string actual(reinterpret_cast<const char*>(digest), length);
     if (actual != expected)
       throw TlsError(TlsFailure::Fingerprint, "expected " + FormatFingerprint(expected) + " got " +
                                                   FormatFingerprint(actual));
   }
 
-  SSL_CTX* context_;
+  // Declared in this order so that the connection goes first, with its two buffers.
+  OpenSslPtr<SSL_CTX> context_;
   std::shared_ptr<TlsSessionCache::State> cache_;  // where new sessions go, or none
-  SSL* ssl_ = nullptr;
+  OpenSslPtr<SSL> ssl_;
   BIO* in_ = nullptr;           // bytes from the server, owned by ssl_
   BIO* out_ = nullptr;          // bytes for the server, owned by ssl_
   bool ended_ = false;          // the socket has delivered its end
@@ -226,8 +235,9 @@ class OpenSslStream : public TlsStreamBase {
   std::string failure_;
 };
 
-SSL_CTX* NewContext(const TlsPeer& peer, bool verifyChain, bool cacheSessions) {
-  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+OpenSslPtr<SSL_CTX> NewContext(const TlsPeer& peer, bool verifyChain, bool cacheSessions) {
+  OpenSslPtr<SSL_CTX> owner(SSL_CTX_new(TLS_client_method()));
+  SSL_CTX* const context = owner.get();
   if (context == nullptr) throw TlsError(TlsFailure::Handshake, OpenSslErrors());
   SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
   if (verifyChain) {
@@ -235,10 +245,8 @@ SSL_CTX* NewContext(const TlsPeer& peer, bool verifyChain, bool cacheSessions) {
     SSL_CTX_set_default_verify_paths(context);
     if (!peer.extraCaFile.empty() &&
         SSL_CTX_load_verify_locations(context, peer.extraCaFile.c_str(), nullptr) != 1) {
-      const std::string why = OpenSslErrors();
-      SSL_CTX_free(context);
       throw std::runtime_error("The authorities file " + peer.extraCaFile +
-                               " cannot be read: " + why);
+                               " cannot be read: " + OpenSslErrors());
     }
   } else {
     // The fingerprint decides, after the handshake and before any data.
@@ -249,7 +257,7 @@ SSL_CTX* NewContext(const TlsPeer& peer, bool verifyChain, bool cacheSessions) {
                                    SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
     SSL_CTX_sess_set_new_cb(context, KeepNewSession);
   }
-  return context;
+  return owner;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/replacement_script.h"
 
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -95,9 +96,11 @@ void WriteReplacementScript(const std::string& scriptPath, const std::string& ex
   std::string text;
   for (const std::string& line : lines) text += line + "\r\n";
 
-  FILE* file = std::fopen(scriptPath.c_str(), "wb");
-  if (file == nullptr) throw std::runtime_error("Cannot create \"" + scriptPath + "\".");
-  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  const bool closed = std::fclose(file) == 0;
+  const auto closer = [](std::FILE* f) { std::fclose(f); };
+  std::unique_ptr<std::FILE, decltype(closer)> file(std::fopen(scriptPath.c_str(), "wb"), closer);
+  if (!file) throw std::runtime_error("Cannot create \"" + scriptPath + "\".");
+  const bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
+  // The close writes out what the library still buffers: its failure is a failed write.
+  const bool closed = std::fclose(file.release()) == 0;
   if (!written || !closed) throw std::runtime_error("Cannot write \"" + scriptPath + "\".");
 }
