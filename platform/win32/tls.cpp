@@ -16,8 +16,11 @@
 
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <vector>
+
+#include "platform/win32/unique_handle.h"
 
 // Schannel works on buffers handed to it, never on the socket itself: the bytes pass through
 // the ISocket with its bounded waits. The server is verified by hand (Schannel is told not to),
@@ -45,6 +48,44 @@ TlsSessionCache::TlsSessionCache() : state_(std::make_shared<State>()) {}
 TlsSessionCache::~TlsSessionCache() = default;
 
 namespace {
+
+// What the certificate functions and Schannel hand out, each released by the function of its
+// kind, on every way out.
+struct CertificateFree {
+  void operator()(PCCERT_CONTEXT certificate) const { CertFreeCertificateContext(certificate); }
+};
+struct ChainFree {
+  void operator()(PCCERT_CHAIN_CONTEXT chain) const { CertFreeCertificateChain(chain); }
+};
+struct StoreClose {
+  void operator()(HCERTSTORE store) const { CertCloseStore(store, 0); }
+};
+struct ContextBufferFree {
+  void operator()(void* buffer) const { FreeContextBuffer(buffer); }
+};
+using UniqueCertificate = std::unique_ptr<const CERT_CONTEXT, CertificateFree>;
+using UniqueChain = std::unique_ptr<const CERT_CHAIN_CONTEXT, ChainFree>;
+using UniqueStore = std::unique_ptr<void, StoreClose>;
+using UniqueContextBuffer = std::unique_ptr<void, ContextBufferFree>;
+
+// The security context of one connection, deleted when it goes once Schannel has made it.
+class SecurityContext {
+ public:
+  SecurityContext() = default;
+  ~SecurityContext() {
+    if (made_) DeleteSecurityContext(&handle_);
+  }
+  SecurityContext(const SecurityContext&) = delete;
+  SecurityContext& operator=(const SecurityContext&) = delete;
+
+  CtxtHandle* get() { return &handle_; }
+  // Schannel has filled the handle in: from now on it is this one's to delete.
+  void Made() { made_ = true; }
+
+ private:
+  CtxtHandle handle_{};
+  bool made_ = false;
+};
 
 std::string Hex(unsigned long code) {
   char text[16];
@@ -118,12 +159,12 @@ std::wstring Wide(const std::string& text) {
 }
 
 // A certificate store and the certificates of a PEM file in it.
-HCERTSTORE LoadAuthorities(const std::string& path) {
+UniqueStore LoadAuthorities(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   if (!in) throw std::runtime_error("The authorities file " + path + " cannot be read.");
-  HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr);
+  UniqueStore store(CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr));
   const std::string pem = text.str();
   const std::string begin = "-----BEGIN CERTIFICATE-----", end = "-----END CERTIFICATE-----";
   int count = 0;
@@ -138,14 +179,12 @@ HCERTSTORE LoadAuthorities(const std::string& path) {
     std::vector<BYTE> der(size);
     if (CryptStringToBinaryA(block.c_str(), static_cast<DWORD>(block.size()),
                              CRYPT_STRING_BASE64HEADER, der.data(), &size, nullptr, nullptr) &&
-        CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der.data(), size,
+        CertAddEncodedCertificateToStore(store.get(), X509_ASN_ENCODING, der.data(), size,
                                          CERT_STORE_ADD_ALWAYS, nullptr))
       ++count;
   }
-  if (count == 0) {
-    CertCloseStore(store, 0);
+  if (count == 0)
     throw std::runtime_error("The authorities file " + path + " holds no certificate.");
-  }
   return store;
 }
 
@@ -225,13 +264,13 @@ bool NamesAddress(PCCERT_CONTEXT certificate, const in_addr& address) {
                            extension->Value.cbData, CRYPT_DECODE_ALLOC_FLAG, nullptr, &names,
                            &size))
     return false;
+  const UniqueLocalMemory decoded(names);
   bool found = false;
   for (DWORD i = 0; i < names->cAltEntry && !found; ++i) {
     const CERT_ALT_NAME_ENTRY& entry = names->rgAltEntry[i];
     found = entry.dwAltNameChoice == CERT_ALT_NAME_IP_ADDRESS && entry.IPAddress.cbData == 4 &&
             std::memcmp(entry.IPAddress.pbData, &address, 4) == 0;
   }
-  LocalFree(names);
   return found;
 }
 
@@ -257,11 +296,12 @@ std::runtime_error ChainError(DWORD error, const std::string& hostName) {
 // its dates. Windows may fetch missing authorities from the addresses in the certificates
 // (its root store fills itself that way); each fetch waits at most until the deadline.
 void VerifyChain(PCCERT_CONTEXT certificate, const TlsPeer& peer, TlsClock::time_point deadline) {
-  HCERTSTORE extra = peer.extraCaFile.empty() ? nullptr : LoadAuthorities(peer.extraCaFile);
+  const UniqueStore extra =
+      peer.extraCaFile.empty() ? UniqueStore() : LoadAuthorities(peer.extraCaFile);
   // The certificates the server sent along, and the extra authorities, help build the chain.
-  HCERTSTORE helpers = CertOpenStore(CERT_STORE_PROV_COLLECTION, 0, 0, 0, nullptr);
-  CertAddStoreToCollection(helpers, certificate->hCertStore, 0, 0);
-  if (extra != nullptr) CertAddStoreToCollection(helpers, extra, 0, 0);
+  const UniqueStore helpers(CertOpenStore(CERT_STORE_PROV_COLLECTION, 0, 0, 0, nullptr));
+  CertAddStoreToCollection(helpers.get(), certificate->hCertStore, 0, 0);
+  if (extra) CertAddStoreToCollection(helpers.get(), extra.get(), 0, 0);
   LPSTR serverAuth = const_cast<LPSTR>(szOID_PKIX_KP_SERVER_AUTH);
   CERT_CHAIN_PARA para{};
   para.cbSize = sizeof para;
@@ -270,25 +310,24 @@ void VerifyChain(PCCERT_CONTEXT certificate, const TlsPeer& peer, TlsClock::time
   para.RequestedUsage.Usage.rgpszUsageIdentifier = &serverAuth;
   // 0 would mean the system's own wait, 15 seconds.
   para.dwUrlRetrievalTimeout = static_cast<DWORD>(MsLeft(deadline) > 0 ? MsLeft(deadline) : 1);
-  PCCERT_CHAIN_CONTEXT chain = nullptr;
+  PCCERT_CHAIN_CONTEXT made = nullptr;
   DWORD error = static_cast<DWORD>(CERT_E_CHAINING);
-  if (CertGetCertificateChain(nullptr, certificate, nullptr, helpers, &para, 0, nullptr, &chain)) {
+  if (CertGetCertificateChain(nullptr, certificate, nullptr, helpers.get(), &para, 0, nullptr,
+                              &made)) {
+    const UniqueChain chain(made);
     // An extra authority is trusted only as the very root of the chain, and only for being
     // unknown to the system: everything else is judged as for any other chain.
-    const bool ownRoot = extra != nullptr && EndsIn(chain, extra);
+    const bool ownRoot = extra && EndsIn(chain.get(), extra.get());
     DWORD trust = chain->TrustStatus.dwErrorStatus;
     if (ownRoot) trust &= ~static_cast<DWORD>(CERT_TRUST_IS_UNTRUSTED_ROOT);
     in_addr address{};
     const bool byAddress = inet_pton(AF_INET, peer.hostName.c_str(), &address) == 1;
     std::wstring serverName = Wide(peer.hostName);
-    error = PolicyError(chain, byAddress ? nullptr : &serverName, ownRoot);
+    error = PolicyError(chain.get(), byAddress ? nullptr : &serverName, ownRoot);
     if (error == 0) error = TrustError(trust);
     if (error == 0 && byAddress && !NamesAddress(certificate, address))
       error = static_cast<DWORD>(CERT_E_CN_NO_MATCH);
-    CertFreeCertificateChain(chain);
   }
-  CertCloseStore(helpers, 0);
-  if (extra != nullptr) CertCloseStore(extra, 0);
   if (error != 0) throw ChainError(error, peer.hostName);
 }
 
@@ -298,10 +337,7 @@ class SchannelStream : public TlsStreamBase {
                  const std::string& target)
       : TlsStreamBase(std::move(plain)), credentials_(std::move(credentials)), target_(target) {}
 
-  ~SchannelStream() override {
-    Close();
-    if (haveContext_) DeleteSecurityContext(&context_);
-  }
+  ~SchannelStream() override { Close(); }
 
   void Handshake(const TlsPeer& peer, const std::string& fingerprint, int timeoutMs) {
     const auto deadline = TlsDeadline(timeoutMs);
@@ -311,35 +347,31 @@ class SchannelStream : public TlsStreamBase {
       if (std::string(e.what()).rfind("TLS ", 0) == 0) throw;
       throw TlsError(TlsFailure::Handshake, e.what());  // the socket's own time-out or error
     }
-    SECURITY_STATUS status = QueryContextAttributesA(&context_, SECPKG_ATTR_STREAM_SIZES, &sizes_);
+    SECURITY_STATUS status =
+        QueryContextAttributesA(context_.get(), SECPKG_ATTR_STREAM_SIZES, &sizes_);
     if (status != SEC_E_OK) throw TlsError(TlsFailure::Handshake, StatusText(status));
     // Asked again after the handshake: not every Schannel keeps to the protocols it was given
     // (Wine's takes TLS 1.1 from SCH_CREDENTIALS).
     SecPkgContext_ConnectionInfo connection{};
-    status = QueryContextAttributesA(&context_, SECPKG_ATTR_CONNECTION_INFO, &connection);
+    status = QueryContextAttributesA(context_.get(), SECPKG_ATTR_CONNECTION_INFO, &connection);
     if (status != SEC_E_OK || (connection.dwProtocol & kModernProtocols) == 0)
       throw TlsError(TlsFailure::Handshake, "the server speaks no TLS 1.2 or newer");
-    PCCERT_CONTEXT certificate = nullptr;
-    status = QueryContextAttributesA(&context_, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &certificate);
-    if (status != SEC_E_OK || certificate == nullptr)
-      throw TlsError(TlsFailure::Handshake, "the server sent no certificate");
-    try {
-      if (fingerprint.empty()) {
-        VerifyChain(certificate, peer, deadline);
-      } else {
-        const std::string actual = Sha256(certificate);
-        if (actual != fingerprint)
-          throw TlsError(TlsFailure::Fingerprint, "expected " + FormatFingerprint(fingerprint) +
-                                                      " got " + FormatFingerprint(actual));
-      }
-    } catch (...) {
-      CertFreeCertificateContext(certificate);
-      throw;
+    PCCERT_CONTEXT remote = nullptr;
+    status = QueryContextAttributesA(context_.get(), SECPKG_ATTR_REMOTE_CERT_CONTEXT, &remote);
+    const UniqueCertificate certificate(status == SEC_E_OK ? remote : nullptr);
+    if (!certificate) throw TlsError(TlsFailure::Handshake, "the server sent no certificate");
+    if (fingerprint.empty()) {
+      VerifyChain(certificate.get(), peer, deadline);
+    } else {
+      const std::string actual = Sha256(certificate.get());
+      if (actual != fingerprint)
+        throw TlsError(TlsFailure::Fingerprint, "expected " + FormatFingerprint(fingerprint) +
+                                                    " got " + FormatFingerprint(actual));
     }
-    CertFreeCertificateContext(certificate);
     SecPkgContext_SessionInfo session{};
-    reused_ = QueryContextAttributesA(&context_, SECPKG_ATTR_SESSION_INFO, &session) == SEC_E_OK &&
-              (session.dwFlags & SSL_SESSION_RECONNECT) != 0;
+    reused_ =
+        QueryContextAttributesA(context_.get(), SECPKG_ATTR_SESSION_INFO, &session) == SEC_E_OK &&
+        (session.dwFlags & SSL_SESSION_RECONNECT) != 0;
     established_ = true;
   }
 
@@ -370,7 +402,7 @@ class SchannelStream : public TlsStreamBase {
           {sizes_.cbTrailer, SECBUFFER_STREAM_TRAILER, record.data() + sizes_.cbHeader + piece},
           {0, SECBUFFER_EMPTY, nullptr}};
       SecBufferDesc desc{SECBUFFER_VERSION, 4, buffers};
-      const SECURITY_STATUS status = EncryptMessage(&context_, 0, &desc, 0);
+      const SECURITY_STATUS status = EncryptMessage(context_.get(), 0, &desc, 0);
       if (status != SEC_E_OK) {
         broken_ = true;
         throw std::runtime_error("TLS error on write: " + StatusText(status));
@@ -401,15 +433,14 @@ class SchannelStream : public TlsStreamBase {
     SecBufferDesc outDesc{SECBUFFER_VERSION, 2, out};
     unsigned long attributes = 0;
     const SECURITY_STATUS status = InitializeSecurityContextA(
-        &credentials_->handle, first ? nullptr : &context_, target_.data(), kRequest, 0, 0,
-        first ? nullptr : &inDesc, 0, first ? &context_ : nullptr, &outDesc, &attributes, nullptr);
-    if (first && (status == SEC_E_OK || status == SEC_I_CONTINUE_NEEDED)) haveContext_ = true;
-    const std::string answer =
-        out[0].pvBuffer != nullptr && out[0].cbBuffer > 0
-            ? std::string(static_cast<char*>(out[0].pvBuffer), out[0].cbBuffer)
-            : std::string();
-    for (SecBuffer& b : out)
-      if (b.pvBuffer != nullptr) FreeContextBuffer(b.pvBuffer);
+        &credentials_->handle, first ? nullptr : context_.get(), target_.data(), kRequest, 0, 0,
+        first ? nullptr : &inDesc, 0, first ? context_.get() : nullptr, &outDesc, &attributes,
+        nullptr);
+    if (first && (status == SEC_E_OK || status == SEC_I_CONTINUE_NEEDED)) context_.Made();
+    const UniqueContextBuffer token(out[0].pvBuffer), alert(out[1].pvBuffer);
+    const std::string answer = token && out[0].cbBuffer > 0
+                                   ? std::string(static_cast<char*>(token.get()), out[0].cbBuffer)
+                                   : std::string();
     if (status == SEC_E_INCOMPLETE_MESSAGE) return status;
     if (!first) {
       if (in[1].BufferType == SECBUFFER_EXTRA && in[1].cbBuffer > 0)
@@ -457,7 +488,7 @@ class SchannelStream : public TlsStreamBase {
         {0, SECBUFFER_EMPTY, nullptr}};
     SecBufferDesc desc{SECBUFFER_VERSION, 4, buffers};
     const bool alertRecord = inbox_[0] == kAlertRecord;
-    const SECURITY_STATUS status = DecryptMessage(&context_, &desc, 0, nullptr);
+    const SECURITY_STATUS status = DecryptMessage(context_.get(), &desc, 0, nullptr);
     if (status == SEC_E_INCOMPLETE_MESSAGE) return false;
     if (status != SEC_E_OK && status != SEC_I_RENEGOTIATE && status != SEC_I_CONTEXT_EXPIRED) {
       broken_ = true;
@@ -500,25 +531,24 @@ class SchannelStream : public TlsStreamBase {
     DWORD type = SCHANNEL_SHUTDOWN;
     SecBuffer token{sizeof type, SECBUFFER_TOKEN, &type};
     SecBufferDesc tokenDesc{SECBUFFER_VERSION, 1, &token};
-    if (ApplyControlToken(&context_, &tokenDesc) != SEC_E_OK) return;
+    if (ApplyControlToken(context_.get(), &tokenDesc) != SEC_E_OK) return;
     SecBuffer out{0, SECBUFFER_TOKEN, nullptr};
     SecBufferDesc outDesc{SECBUFFER_VERSION, 1, &out};
     unsigned long attributes = 0;
     const SECURITY_STATUS status =
-        InitializeSecurityContextA(&credentials_->handle, &context_, target_.data(), kRequest, 0, 0,
-                                   nullptr, 0, nullptr, &outDesc, &attributes, nullptr);
-    const std::string alert = out.pvBuffer != nullptr && out.cbBuffer > 0
-                                  ? std::string(static_cast<char*>(out.pvBuffer), out.cbBuffer)
+        InitializeSecurityContextA(&credentials_->handle, context_.get(), target_.data(), kRequest,
+                                   0, 0, nullptr, 0, nullptr, &outDesc, &attributes, nullptr);
+    const UniqueContextBuffer answer(out.pvBuffer);
+    const std::string alert = answer && out.cbBuffer > 0
+                                  ? std::string(static_cast<char*>(answer.get()), out.cbBuffer)
                                   : std::string();
-    if (out.pvBuffer != nullptr) FreeContextBuffer(out.pvBuffer);
     if ((status == SEC_E_OK || status == SEC_I_CONTEXT_EXPIRED) && !alert.empty())
       plain_->WriteAll(alert.data(), alert.size(), kCloseNotifyMs);
   }
 
   std::shared_ptr<Credentials> credentials_;
   std::string target_;
-  CtxtHandle context_{};
-  bool haveContext_ = false;
+  SecurityContext context_;
   SecPkgContext_StreamSizes sizes_{};
   std::string inbox_;  // bytes from the server not yet taken by Schannel
   std::string clear_;  // decrypted bytes not yet read
