@@ -1,6 +1,6 @@
 #include <dirent.h>
 
-#include "tests/retrieval/open_handles.h"
+#include "tests/fakes/open_handles.h"
 
 int OpenHandles() {
   DIR* dir = opendir("/proc/self/fd");

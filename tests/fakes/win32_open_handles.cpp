@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "tests/retrieval/open_handles.h"
+#include "tests/fakes/open_handles.h"
 
 namespace {
 
