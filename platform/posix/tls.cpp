@@ -10,19 +10,6 @@
 // OpenSSL works on memory buffers here, never on the socket itself: the bytes pass through the
 // ISocket with its bounded waits, and no OpenSSL call can block.
 
-struct TlsSessionCache::State {
-  ~State() { Keep(nullptr); }
-  // Takes over the reference.
-  void Keep(SSL_SESSION* next) {
-    if (session != nullptr) SSL_SESSION_free(session);
-    session = next;
-  }
-  SSL_SESSION* session = nullptr;
-};
-
-TlsSessionCache::TlsSessionCache() : state_(std::make_shared<State>()) {}
-TlsSessionCache::~TlsSessionCache() = default;
-
 namespace {
 
 // Each OpenSSL object is released by the function of its kind, on every way out.
@@ -35,6 +22,19 @@ struct OpenSslFree {
 };
 template <class T>
 using OpenSslPtr = std::unique_ptr<T, OpenSslFree>;
+
+}  // namespace
+
+struct TlsSessionCache::State {
+  // Takes over the reference.
+  void Keep(SSL_SESSION* next) { session.reset(next); }
+  OpenSslPtr<SSL_SESSION> session;
+};
+
+TlsSessionCache::TlsSessionCache() : state_(std::make_shared<State>()) {}
+TlsSessionCache::~TlsSessionCache() = default;
+
+namespace {
 
 // The queued OpenSSL errors as one text (the queue is emptied).
 std::string OpenSslErrors() {
@@ -111,8 +111,8 @@ class OpenSslStream : public TlsStreamBase {
       // A copy: OpenSSL marks a TLS 1.3 session used for resumption as used up, and the next
       // data connection must resume the control connection's session all the same (servers
       // take a ticket more than once).
-      if (reuse->Inner()->session != nullptr) {
-        const OpenSslPtr<SSL_SESSION> copy(SSL_SESSION_dup(reuse->Inner()->session));
+      if (reuse->Inner()->session) {
+        const OpenSslPtr<SSL_SESSION> copy(SSL_SESSION_dup(reuse->Inner()->session.get()));
         if (copy) SSL_set_session(ssl_.get(), copy.get());  // takes a reference of its own
       }
     }
