@@ -30,12 +30,13 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 #pragma GCC diagnostic pop
 
 void FailEachAllocation(const char* what, const std::function<void()>& call,
-                        const std::function<void()>& prepare) {
+                        const std::function<void()>& prepare, const std::function<long()>& count) {
   SCOPED_TRACE(what);
+  const auto held = [&]() -> long { return count ? count() : OpenHandles(); };
   constexpr long kMostAllocations = 1000;
   for (long n = 0; n < kMostAllocations; ++n) {
     if (prepare) prepare();
-    const int before = OpenHandles();
+    const long before = held();
     ASSERT_GT(before, 0);
     bool done = false;
     failing_allocation = n;
@@ -49,7 +50,7 @@ void FailEachAllocation(const char* what, const std::function<void()>& call,
       EXPECT_GT(n, 0);
       return;
     }
-    EXPECT_EQ(OpenHandles(), before) << "allocation " << n << " failed";
+    EXPECT_EQ(held(), before) << "allocation " << n << " failed";
   }
   ADD_FAILURE() << "never got through";
 }

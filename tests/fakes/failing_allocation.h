@@ -7,7 +7,9 @@
 #include <functional>
 
 // Runs call with its first, second, ... allocation failing until it gets through, checking each
-// time that it left no descriptor or handle open. prepare runs before each count, outside the
-// failing. At least one allocation must have been there to fail.
+// time that count (the open descriptors or handles, unless told otherwise) is what it was
+// before. prepare runs before each count, outside the failing. At least one allocation must
+// have been there to fail.
 void FailEachAllocation(const char* what, const std::function<void()>& call,
-                        const std::function<void()>& prepare = {});
+                        const std::function<void()>& prepare = {},
+                        const std::function<long()>& count = {});
