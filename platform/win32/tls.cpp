@@ -358,8 +358,9 @@ class SchannelStream : public TlsStreamBase {
       throw TlsError(TlsFailure::Handshake, "the server speaks no TLS 1.2 or newer");
     PCCERT_CONTEXT remote = nullptr;
     status = QueryContextAttributesA(context_.get(), SECPKG_ATTR_REMOTE_CERT_CONTEXT, &remote);
-    const UniqueCertificate certificate(status == SEC_E_OK ? remote : nullptr);
-    if (!certificate) throw TlsError(TlsFailure::Handshake, "the server sent no certificate");
+    const UniqueCertificate certificate(remote);
+    if (status != SEC_E_OK || !certificate)
+      throw TlsError(TlsFailure::Handshake, "the server sent no certificate");
     if (fingerprint.empty()) {
       VerifyChain(certificate.get(), peer, deadline);
     } else {
