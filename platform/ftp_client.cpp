@@ -84,6 +84,39 @@ TDateTime ParseMdtmTime(const std::string& text) {
   }
 }
 
+int ParsePasvPort(const std::string& text) {
+  // Servers differ in the words around the six numbers and in the brackets: the first run of
+  // six comma-separated numbers counts.
+  for (size_t start = 0; start < text.size(); ++start) {
+    if (!IsDigit(text[start]) || (start > 0 && IsDigit(text[start - 1]))) continue;
+    int numbers[6] = {};
+    size_t at = start;
+    int found = 0;
+    for (; found < 6; ++found) {
+      if (found > 0) {
+        while (at < text.size() && text[at] == ' ') ++at;
+        if (at >= text.size() || text[at] != ',') break;
+        ++at;
+        while (at < text.size() && text[at] == ' ') ++at;
+      }
+      size_t digits = 0;
+      int value = 0;
+      while (at < text.size() && IsDigit(text[at]) && digits < 4) {
+        value = value * 10 + (text[at] - '0');
+        ++at;
+        ++digits;
+      }
+      if (digits == 0 || digits > 3 || value > 255) break;
+      numbers[found] = value;
+    }
+    if (found < 6 || (at < text.size() && IsDigit(text[at]))) continue;
+    const int port = numbers[4] * 256 + numbers[5];
+    if (port == 0) break;
+    return port;
+  }
+  throw std::runtime_error("Malformed reply to PASV: " + text);
+}
+
 FtpClient::FtpClient(ISocketFactory& sockets, FtpTimeouts timeouts)
     : sockets_(sockets), timeouts_(timeouts) {}
 
@@ -96,6 +129,7 @@ void FtpClient::SetOnAfterGet(std::function<void()> handler) { onAfterGet_ = std
 void FtpClient::Drop() {
   if (control_) control_->Close();
   control_.reset();
+  session_.reset();
   loggedIn_ = false;
   inbox_.clear();
 }
@@ -221,23 +255,43 @@ void FtpClient::QuitAndClose() {
 }
 
 void FtpClient::ConnectAndLogin(const std::string& host, int port, const std::string& user,
-                                const std::string& password) {
+                                const std::string& password, const FtpSessionOptions& options) {
   Drop();
   // Whatever fails from here on fails on this connection: a reply of an earlier one must not
   // pass for its reason.
   lastReplyText_.clear();
+  options_ = options;
+  const bool tls = options.security != FtpSecurity::None;
+  peer_ = TlsPeer{host, options.serverCertificate, extraCaFile_};
+  session_ = tls ? std::make_unique<TlsSessionCache>() : nullptr;
+  // A pin that is no fingerprint is the configuration's fault, told before anything is sent.
+  if (tls && !options.serverCertificate.empty()) ParseSha256Fingerprint(options.serverCertificate);
+  // When securing fails, the error says why; a reply that came before (the greeting, "234")
+  // must not pass for the reason.
+  const auto securing = [this](auto step) {
+    try {
+      step();
+    } catch (...) {
+      lastReplyText_.clear();
+      throw;
+    }
+  };
   control_ = sockets_.Connect(host, port, timeouts_.connectMs);
   try {
+    if (options.security == FtpSecurity::Implicit)
+      securing([&] { control_ = Secure(std::move(control_)); });
     ReplyWait wait = StartWait(timeouts_.replyMs);
     Reply greeting = ReadReply(wait);
     if (greeting.code >= 100 && greeting.code < 200) greeting = ReadReply(wait);
     if (greeting.code != 220) throw Refused(greeting.code, greeting.lines);
+    if (options.security == FtpSecurity::Explicit) securing([&] { StartControlTls(); });
 
     // Neither the user name nor the password goes into an error text.
     Reply reply = Command("USER", user);
     if (reply.code == 331) reply = Command("PASS", password);
     if (reply.code == 332) throw std::runtime_error("The server asks for an account.");
     if (reply.code != 230 && reply.code != 202) throw Refused(reply.code, reply.lines);
+    if (tls) securing([&] { ProtectData(); });
 
     reply = Command("TYPE", "I");
     if (reply.code != 200) throw Refused(reply.code, reply.lines);
@@ -246,6 +300,32 @@ void FtpClient::ConnectAndLogin(const std::string& host, int port, const std::st
     throw;
   }
   loggedIn_ = true;
+}
+
+std::unique_ptr<ISocket> FtpClient::Secure(std::unique_ptr<ISocket> plain) {
+  return StartTls(std::move(plain), peer_, session_.get(), timeouts_.handshakeMs);
+}
+
+void FtpClient::StartControlTls() {
+  const Reply reply = Command("AUTH", "TLS");
+  if (reply.code != 234)
+    throw std::runtime_error("The server refuses TLS (AUTH TLS): " + std::to_string(reply.code) +
+                             " " + FirstLine(reply.lines));
+  // Clear text after the "234" would be read as the secured server's words: whoever sits on
+  // the way could answer the login for it.
+  if (!inbox_.empty()) throw std::runtime_error("Clear text after the reply to AUTH TLS.");
+  control_ = Secure(std::move(control_));
+}
+
+void FtpClient::ProtectData() {
+  Reply reply = Command("PBSZ", "0");
+  if (reply.code != 200)
+    throw std::runtime_error("The server refuses PBSZ 0: " + std::to_string(reply.code) + " " +
+                             FirstLine(reply.lines));
+  reply = Command("PROT", "P");
+  if (reply.code != 200)
+    throw std::runtime_error("The server refuses to protect the data (PROT P): " +
+                             std::to_string(reply.code) + " " + FirstLine(reply.lines));
 }
 
 int64_t FtpClient::QueryRemoteSize(const std::string& path) {
@@ -280,6 +360,28 @@ std::unique_ptr<ISocket> FtpClient::AcceptFromServer(IListener& listener) {
   }
 }
 
+std::unique_ptr<IListener> FtpClient::ListenForData() {
+  const std::string address = control_->LocalAddress();
+  std::unique_ptr<IListener> listener = sockets_.Listen(address, 0);
+  std::string hostPort = address;
+  for (char& c : hostPort)
+    if (c == '.') c = ',';
+  hostPort +=
+      "," + std::to_string(listener->Port() / 256) + "," + std::to_string(listener->Port() % 256);
+  const Reply reply = Command("PORT", hostPort);
+  if (reply.code != 200) throw Refused(reply.code, reply.lines);
+  return listener;
+}
+
+std::unique_ptr<ISocket> FtpClient::ConnectForData() {
+  const Reply reply = Command("PASV");
+  if (reply.code != 227) throw Refused(reply.code, reply.lines);
+  const int port = ParsePasvPort(FirstLine(reply.lines));
+  // The address in the reply is often a private one of the server's own network, and following
+  // it would let a server send the client anywhere: the data come from the server itself.
+  return sockets_.Connect(control_->PeerAddress(), port, timeouts_.connectMs);
+}
+
 void FtpClient::RetrieveFile(const std::string& remotePath, const std::string& localPath,
                              int64_t expectedSize) {
   RequireConnected();
@@ -288,25 +390,24 @@ void FtpClient::RetrieveFile(const std::string& remotePath, const std::string& l
   std::unique_ptr<ISocket> data;
   bool inStep = true;  // false while a reply of the server is still owed
   try {
-    const std::string address = control_->LocalAddress();
-    listener = sockets_.Listen(address, 0);
-    std::string hostPort = address;
-    for (char& c : hostPort)
-      if (c == '.') c = ',';
-    hostPort +=
-        "," + std::to_string(listener->Port() / 256) + "," + std::to_string(listener->Port() % 256);
-    Reply reply = Command("PORT", hostPort);
-    if (reply.code != 200) throw Refused(reply.code, reply.lines);
+    if (options_.passive)
+      data = ConnectForData();
+    else
+      listener = ListenForData();
 
     Send("RETR", remotePath);
     ReplyWait wait = StartWait(timeouts_.replyMs);
-    reply = ReadReply(wait);
+    Reply reply = ReadReply(wait);
     if (reply.code != 125 && reply.code != 150 && reply.code != 154)
       throw Refused(reply.code, reply.lines);
 
     inStep = false;
-    data = AcceptFromServer(*listener);
-    listener->Close();
+    if (listener) {
+      data = AcceptFromServer(*listener);
+      listener->Close();
+    }
+    // The server starts its side of the handshake once it has answered "RETR".
+    if (options_.security != FtpSecurity::None) data = Secure(std::move(data));
 
     std::vector<char> buffer(blockSize_);
     int64_t received = 0;

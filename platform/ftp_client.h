@@ -1,12 +1,34 @@
 #pragma once
 // The FTP client the window owns (IdFTP): RFC 959 with SIZE and MDTM (RFC 3659), IPv4, active
-// mode, image type. Every failure is raised as an exception (std::runtime_error).
+// or passive mode, image type, in clear text or over TLS (RFC 4217). Every failure is raised as
+// an exception (std::runtime_error).
 
 #include <cstdint>
 #include <functional>
 #include <string>
 
 #include "platform/datetime.h"
+
+// The control port of a server named without one: plain and explicit TLS, and implicit TLS.
+constexpr int kFtpPort = 21;
+constexpr int kImplicitFtpsPort = 990;
+
+enum class FtpSecurity {
+  None,      // clear text
+  Explicit,  // "AUTH TLS" after the greeting, then "PBSZ 0" and "PROT P"
+  Implicit,  // TLS from the first byte; "PBSZ 0" and "PROT P" protect the data too
+};
+
+// How one section's server is spoken to. The defaults are the clear-text, active-mode FTP of
+// old, which a section without these settings keeps.
+struct FtpSessionOptions {
+  bool passive = false;  // "PASV": the client opens the data connection
+  FtpSecurity security = FtpSecurity::None;
+  // With TLS: empty, the certificate must chain to an authority the system trusts and be
+  // valid for the host name; otherwise the SHA-256 fingerprint it must have (hex, colons
+  // allowed).
+  std::string serverCertificate;
+};
 
 class IFtpClient {
  public:
@@ -19,13 +41,16 @@ class IFtpClient {
 
   // "QUIT" when connected, then closes. Does nothing when not connected.
   virtual void QuitAndClose() = 0;
-  // Connects, expects the 220 greeting, logs in, asks for image type. Raises on any failure
-  // and leaves no connection open.
+  // Connects, expects the 220 greeting, secures the connection as options ask, logs in, asks
+  // for image type. Raises on any failure and leaves no connection open. With TLS asked for,
+  // nothing but "AUTH TLS" goes over the connection before the server has been verified, and
+  // a server that cannot be secured is a failure, never a fall back to clear text.
   virtual void ConnectAndLogin(const std::string& host, int port, const std::string& user,
-                               const std::string& password) = 0;
+                               const std::string& password, const FtpSessionOptions& options) = 0;
   virtual bool IsConnected() = 0;
-  // The last reply's text lines without their codes, each followed by CR LF; kept across
-  // connections; empty before the first reply.
+  // The last reply's text lines without their codes, each followed by CR LF; empty before the
+  // first reply of the latest connection, and again when securing that connection failed:
+  // then the error, not the server's last words, says why.
   virtual std::string LastReplyText() const = 0;
 
   // 213: the size; any other reply: -1.

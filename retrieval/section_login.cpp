@@ -5,13 +5,12 @@
 
 namespace {
 
-constexpr int kDefaultFtpPort = 21;
-
-// "host:port" names a server on another port; anything else is a host name on port 21. A colon
-// that is not followed by a valid port is left in the name, which then does not resolve.
-void SplitHostPort(const std::string& remoteSystem, std::string& host, int& port) {
+// "host:port" names a server on another port; anything else is a host name on the default
+// port. A colon that is not followed by a valid port is left in the name, which then does not
+// resolve.
+void SplitHostPort(const std::string& remoteSystem, int defaultPort, std::string& host, int& port) {
   host = remoteSystem;
-  port = kDefaultFtpPort;
+  port = defaultPort;
   const auto colon = remoteSystem.rfind(':');
   if (colon == std::string::npos || colon + 1 == remoteSystem.size() ||
       remoteSystem.size() - colon - 1 > 5)
@@ -27,6 +26,26 @@ void SplitHostPort(const std::string& remoteSystem, std::string& host, int& port
   port = value;
 }
 
+std::string Lower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+// The section's "Security" value; false for a value that names no known way.
+bool ParseSecurity(const std::string& value, FtpSecurity& security) {
+  const std::string word = Lower(value);
+  if (word.empty() || word == "none")
+    security = FtpSecurity::None;
+  else if (word == "explicit")
+    security = FtpSecurity::Explicit;
+  else if (word == "implicit")
+    security = FtpSecurity::Implicit;
+  else
+    return false;
+  return true;
+}
+
 }  // namespace
 
 bool TfMain::Authorize() {
@@ -34,14 +53,32 @@ bool TfMain::Authorize() {
   IdFTP.QuitAndClose();
   StatusText.SetText(GetLocalMessage(msg::kCheckingFTPUserPassword));
 
+  const auto fail = [this](const std::string& reason) {
+    AddLog(GetLocalMessage(msg::kFTPAuthorizeError) + " " + reason);
+    IsOnline = false;
+    return false;
+  };
+  const SectionSettings section = CurrentSettings();
+  FtpSessionOptions options;
+  options.passive = section.Passive();
+  const std::string security = section.Security();
+  // A way of securing the login that this program does not know must not become clear text.
+  if (!ParseSecurity(security, options.security))
+    return fail("Unknown Security value \"" + security + "\": use none, explicit or implicit.");
+  options.serverCertificate = section.ServerCertificate();
+  // A pinned certificate says TLS is wanted: without it the pin would protect nothing.
+  if (!options.serverCertificate.empty() && options.security == FtpSecurity::None)
+    return fail("ServerCertificate is set, but Security is neither explicit nor implicit.");
+
   std::string host;
-  int port = kDefaultFtpPort;
-  SplitHostPort(CurrentSettings().RemoteSystem(), host, port);
+  int port = kFtpPort;
+  SplitHostPort(section.RemoteSystem(),
+                options.security == FtpSecurity::Implicit ? kImplicitFtpsPort : kFtpPort, host,
+                port);
   std::string failure;
   try {
     // The credentials go to the server and nowhere else.
-    IdFTP.ConnectAndLogin(host, port, CurrentSettings().SystemUser(),
-                          CurrentSettings().SystemPassword());
+    IdFTP.ConnectAndLogin(host, port, section.SystemUser(), section.SystemPassword(), options);
   } catch (const std::exception& error) {
     // Judged by IsConnected below. The client's error texts hold neither user nor password.
     failure = error.what();
@@ -51,7 +88,5 @@ bool TfMain::Authorize() {
   // The server's own words where it said anything on this connection; otherwise why none came
   // (no such host, refused, silent), never a reply of an earlier server.
   const std::string reply = IdFTP.LastReplyText();
-  AddLog(GetLocalMessage(msg::kFTPAuthorizeError) + " " + (reply.empty() ? failure : reply));
-  IsOnline = false;
-  return false;
+  return fail(reply.empty() ? failure : reply);
 }

@@ -42,4 +42,7 @@ inline constexpr char kPathToDB[] = "PathToDB";
 inline constexpr char kUser[] = "User";
 inline constexpr char kPassword[] = "Password";
 inline constexpr char kPublicKey[] = "PublicKey";  // [AutoUpdate] only
+inline constexpr char kPassive[] = "Passive";
+inline constexpr char kSecurity[] = "Security";
+inline constexpr char kServerCertificate[] = "ServerCertificate";
 }  // namespace section_key

@@ -38,6 +38,9 @@ std::string SectionSettings::PathToDB() const { return Text(kPathToDB); }
 std::string SectionSettings::User() const { return Text(kUser); }
 std::string SectionSettings::Password() const { return Text(kPassword); }
 std::string SectionSettings::PublicKey() const { return Text(kPublicKey); }
+bool SectionSettings::Passive() const { return config_.ReadBool(name_, kPassive, false); }
+std::string SectionSettings::Security() const { return Text(kSecurity); }
+std::string SectionSettings::ServerCertificate() const { return Text(kServerCertificate); }
 
 using namespace general_key;
 

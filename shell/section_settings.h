@@ -35,6 +35,9 @@ class SectionSettings {
   std::string User() const;
   std::string Password() const;
   std::string PublicKey() const;  // [AutoUpdate] only
+  bool Passive() const;
+  std::string Security() const;  // as written; the login judges the value
+  std::string ServerCertificate() const;
 
  private:
   std::string Text(const char* key) const;  // empty when missing, as every text key here

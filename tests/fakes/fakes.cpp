@@ -11,7 +11,8 @@ void FakeFtp::QuitAndClose() {
 }
 
 void FakeFtp::ConnectAndLogin(const std::string& host, int port, const std::string& user,
-                              const std::string& password) {
+                              const std::string& password, const FtpSessionOptions& options) {
+  lastOptions = options;
   commands.push_back("CONNECT " + host + ":" + std::to_string(port));
   lastReply_.clear();  // a reply of an earlier connection never stands for this one
   auto it = accounts.find(host);

@@ -221,7 +221,7 @@ class FakeFtp : public IFtpClient {
   void SetOnAfterGet(std::function<void()> h) override { onAfterGet_ = std::move(h); }
   void QuitAndClose() override;
   void ConnectAndLogin(const std::string& host, int port, const std::string& user,
-                       const std::string& password) override;
+                       const std::string& password, const FtpSessionOptions& options) override;
   bool IsConnected() override { return connected_; }
   std::string LastReplyText() const override { return lastReply_; }
   int64_t QueryRemoteSize(const std::string& path) override;
@@ -237,6 +237,7 @@ class FakeFtp : public IFtpClient {
   std::map<std::string, RemoteFile> files;  // by remote path
   std::vector<std::string> commands;        // what went on the wire, in order ("MDTM x", ...)
   int64_t blockSize = 4096;                 // bytes per OnWork report
+  FtpSessionOptions lastOptions;            // what the latest login was asked to do
 
  private:
   std::function<void(int64_t)> onWork_;

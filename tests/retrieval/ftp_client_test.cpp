@@ -31,7 +31,7 @@ class FtpClientTest : public ::testing::Test {
   }
 
   void Login(ScriptedFtpServer& server) {
-    client.ConnectAndLogin("127.0.0.1", server.Port(), "user", "secret");
+    client.ConnectAndLogin("127.0.0.1", server.Port(), "user", "secret", {});
   }
 
   std::unique_ptr<ISocketFactory> sockets;
@@ -178,7 +178,7 @@ TEST_F(FtpClientTest, AFailedConnectHoldsNoReplyOfAnEarlierConnection) {
   client.QuitAndClose();
   EXPECT_EQ(server.Finish(), "");
   EXPECT_EQ(client.LastReplyText(), "Bye now.\r\n");
-  EXPECT_THROW(client.ConnectAndLogin("127.0.0.1", RefusingPort(), "user", "secret"),
+  EXPECT_THROW(client.ConnectAndLogin("127.0.0.1", RefusingPort(), "user", "secret", {}),
                std::runtime_error);
   EXPECT_FALSE(client.IsConnected());
   EXPECT_EQ(client.LastReplyText(), "");
@@ -485,7 +485,7 @@ TEST_F(FtpClientTest, LineBreakInAnArgumentNeverReachesTheServer) {
       2);
   Login(server);
   EXPECT_THROW(client.QueryRemoteDate("/pkg.zip\r\nDELE /pkg.zip"), std::runtime_error);
-  EXPECT_THROW(client.ConnectAndLogin("127.0.0.1", server.Port(), "user\r\nDELE x", "p"),
+  EXPECT_THROW(client.ConnectAndLogin("127.0.0.1", server.Port(), "user\r\nDELE x", "p", {}),
                std::runtime_error);
   EXPECT_EQ(server.Finish(), "");
   for (const auto& command : server.Commands()) EXPECT_EQ(command.find("DELE"), std::string::npos);
