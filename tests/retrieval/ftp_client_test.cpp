@@ -30,8 +30,8 @@ class FtpClientTest : public ::testing::Test {
     });
   }
 
-  void Login(ScriptedFtpServer& server) {
-    client.ConnectAndLogin("127.0.0.1", server.Port(), "user", "secret", {});
+  void Login(ScriptedFtpServer& server, const FtpSessionOptions& options = {}) {
+    client.ConnectAndLogin("127.0.0.1", server.Port(), "user", "secret", options);
   }
 
   std::unique_ptr<ISocketFactory> sockets;
@@ -297,6 +297,137 @@ TEST_F(FtpClientTest, RetrievesInActiveModeAndClosesDataBeforeTheFinalReply) {
   EXPECT_TRUE(std::is_sorted(work.begin(), work.end()));
   EXPECT_EQ(client.LastReplyText(), "Transfer complete.\r\nClosing data connection.\r\n");
   EXPECT_TRUE(client.IsConnected());
+}
+
+TEST(FtpPasvReply, ReadsThePortWhateverSurroundsTheNumbers) {
+  const std::pair<const char*, int> good[] = {
+      {"Entering Passive Mode (127,0,0,1,4,1).", 1025},
+      {"Entering Passive Mode 10,1,2,3,255,255", 65535},
+      {"=192,168,0,9,0,21", 21},
+      {"Entering Passive Mode (127, 0, 0, 1, 39, 16)", 10000},
+      {"Mode 2 (127,0,0,1,0,80)", 80},  // a lone number before the six is no part of them
+  };
+  for (const auto& [text, port] : good) EXPECT_EQ(ParsePasvPort(text), port) << text;
+  for (const char* text : {"", "Entering Passive Mode.", "(127,0,0,1,4)", "(127,0,0,1,4,256)",
+                           "(127,0,0,1,0,0)", "(127,0,0,1,4,1000)", "(127,0,0,1,,4,1)"})
+    EXPECT_THROW(ParsePasvPort(text), std::runtime_error) << text;
+}
+
+// The address of a 227 reply is often a private one behind the server's router, and following
+// it would let a server send the client anywhere: the data connection goes to the control
+// connection's peer, at the port the reply names.
+TEST_F(FtpClientTest, PassiveModeConnectsToTheControlPeerNotTheAnnouncedAddress) {
+  const std::string content = Pattern(700001);
+  ScriptedFtpServer server([&](FtpSession& s, int) {
+    s.Login();
+    s.Serve({{"/pkg.zip", {content, "20240305140709"}}});
+  });
+  FtpSessionOptions options;
+  options.passive = true;
+  Login(server, options);
+  client.RetrieveFile("/pkg.zip", local, static_cast<int64_t>(content.size()));
+  EXPECT_TRUE(ReadFileBytes(local) == content);
+  EXPECT_EQ(afterGets, 1);
+  ASSERT_FALSE(work.empty());
+  EXPECT_EQ(work.back(), static_cast<int64_t>(content.size()));
+  client.QuitAndClose();
+  EXPECT_EQ(server.Finish(), "");
+  const auto commands = server.Commands();
+  EXPECT_EQ(std::vector<std::string>(commands.begin() + 3, commands.end()),
+            (std::vector<std::string>{"PASV", "RETR /pkg.zip", "QUIT"}));
+}
+
+TEST_F(FtpClientTest, PassiveModeRefusedOrMalformedFailsBeforeRetr) {
+  for (const char* reply :
+       {"502 Command not implemented.", "227 Entering Passive Mode (127,0,0,1)."}) {
+    SCOPED_TRACE(reply);
+    ScriptedFtpServer server([&](FtpSession& s, int) {
+      s.Login();
+      s.Expect("PASV");
+      s.Say(reply);
+      s.Expect("SIZE", "x");
+      s.Say("213 5");
+    });
+    FtpSessionOptions options;
+    options.passive = true;
+    Login(server, options);
+    EXPECT_THROW(client.RetrieveFile("/pkg.zip", local, -1), std::runtime_error);
+    EXPECT_EQ(afterGets, 0);
+    EXPECT_TRUE(client.IsConnected());
+    // Still in step: the next reply read is the one to the next command.
+    EXPECT_EQ(client.QueryRemoteSize("x"), 5);
+    EXPECT_EQ(server.Finish(), "");
+  }
+}
+
+// Securing the connection fails in every way a server can make it fail: the login ends before
+// the user name is sent, and the error, not a reply the server sent before, gives the reason.
+TEST_F(FtpClientTest, TlsThatCannotBeSetUpEndsTheLoginBeforeTheUserName) {
+  const struct {
+    const char* why;
+    FtpSecurity security;
+    std::function<void(FtpSession&)> script;
+    const char* failure;
+  } cases[] = {
+      {"AUTH TLS refused", FtpSecurity::Explicit,
+       [](FtpSession& s) {
+         s.Say("220 Ready.");
+         s.Expect("AUTH", "TLS");
+         s.Say("500 AUTH not understood.");
+       },
+       "The server refuses TLS (AUTH TLS): 500 AUTH not understood."},
+      {"clear text after 234", FtpSecurity::Explicit,
+       [](FtpSession& s) {
+         s.Say("220 Ready.");
+         s.Expect("AUTH", "TLS");
+         s.Raw("234 Proceed.\r\n230 Logged in, trust me.\r\n");
+       },
+       "Clear text after the reply to AUTH TLS."},
+      {"silent after 234", FtpSecurity::Explicit,
+       [](FtpSession& s) {
+         s.Say("220 Ready.");
+         s.Expect("AUTH", "TLS");
+         s.Say("234 Proceed.");
+       },
+       "timed out"},
+      {"clear text where TLS comes first", FtpSecurity::Implicit,
+       [](FtpSession& s) { s.Say("220 Clear text here."); }, "TLS handshake failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    ScriptedFtpServer server([&](FtpSession& s, int) {
+      c.script(s);
+      s.ClientClosed(3000);
+    });
+    FtpSessionOptions options;
+    options.security = c.security;
+    try {
+      Login(server, options);
+      ADD_FAILURE() << "logged in";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.failure), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(client.IsConnected());
+    EXPECT_EQ(client.LastReplyText(), "");
+    server.Finish();
+    for (const auto& command : server.Commands()) {
+      EXPECT_NE(command.rfind("USER", 0), 0u);
+      EXPECT_NE(command.rfind("PASS", 0), 0u);
+    }
+  }
+}
+
+TEST_F(FtpClientTest, APinThatIsNoFingerprintFailsBeforeConnecting) {
+  FtpSessionOptions options;
+  options.security = FtpSecurity::Explicit;
+  options.serverCertificate = "AB:CD";
+  try {
+    client.ConnectAndLogin("127.0.0.1", RefusingPort(), "user", "secret", options);
+    ADD_FAILURE() << "logged in";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("is no SHA-256 fingerprint"), std::string::npos)
+        << e.what();
+  }
 }
 
 TEST_F(FtpClientTest, AcceptsADataConnectionOpenedAtPortAnd125) {

@@ -135,6 +135,54 @@ TEST_F(RetrievalTest, RemoteSystemMayNameAPort) {
   }
 }
 
+// The section's way of speaking to its server, as the login hands it to the client; a value
+// the program does not know fails the login before any connection, never as clear text.
+TEST_F(RetrievalTest, SectionOptionsReachTheClientOrFailTheLogin) {
+  const std::string pin = "AB:CD:EF";  // the client, not the login, reads the fingerprint
+  const struct {
+    const char* keys;
+    const char* connect;  // empty: no connection is made
+    bool passive;
+    FtpSecurity security;
+    const char* failure;  // part of the log entry when the login fails
+  } cases[] = {
+      {"", "CONNECT ftp.example:21", false, FtpSecurity::None, ""},
+      {"Passive=1\r\n", "CONNECT ftp.example:21", true, FtpSecurity::None, ""},
+      {"Passive=True\r\n", "CONNECT ftp.example:21", false, FtpSecurity::None, ""},
+      {"Security=none\r\n", "CONNECT ftp.example:21", false, FtpSecurity::None, ""},
+      {"Security=explicit\r\nPassive=1\r\n", "CONNECT ftp.example:21", true, FtpSecurity::Explicit,
+       ""},
+      {"Security=Implicit\r\n", "CONNECT ftp.example:990", false, FtpSecurity::Implicit, ""},
+      {"Security=implicit\r\nRemoteSystem=ftp.example:2990\r\n", "CONNECT ftp.example:2990", false,
+       FtpSecurity::Implicit, ""},
+      {"Security=tls\r\n", "", false, FtpSecurity::None,
+       "Login failed: Unknown Security value \"tls\": use none, explicit or implicit."},
+      {"ServerCertificate=AB:CD\r\n", "", false, FtpSecurity::None,
+       "Login failed: ServerCertificate is set, but Security is neither explicit nor implicit."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys);
+    // The case's keys come first: of a key given twice, the first counts.
+    Start("[Shop]\r\n" + std::string(c.keys) + Section("Shop").substr(8));
+    const bool loggedIn = Main().Authorize();
+    if (*c.failure != '\0') {
+      EXPECT_FALSE(loggedIn);
+      EXPECT_TRUE(fake->ftp.commands.empty());
+      EXPECT_EQ(Log(), (std::vector<std::string>{c.failure}));
+      EXPECT_FALSE(Main().IsOnline);
+      continue;
+    }
+    EXPECT_TRUE(loggedIn);
+    ASSERT_FALSE(fake->ftp.commands.empty());
+    EXPECT_EQ(fake->ftp.commands.front(), c.connect);
+    EXPECT_EQ(fake->ftp.lastOptions.passive, c.passive);
+    EXPECT_EQ(fake->ftp.lastOptions.security, c.security);
+  }
+  Start(Section("Shop", "Security=explicit\r\nServerCertificate=" + pin + "\r\n"));
+  EXPECT_TRUE(Main().Authorize());
+  EXPECT_EQ(fake->ftp.lastOptions.serverCertificate, pin);
+}
+
 // --- CompareDateTime ---
 
 struct FreshnessCase {

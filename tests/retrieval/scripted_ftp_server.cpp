@@ -16,6 +16,7 @@ FtpTimeouts ShortTimeouts() {
   t.transferMs = 400;
   t.quitMs = 400;
   t.replyMs = 1500;
+  t.handshakeMs = 500;
   return t;
 }
 
@@ -104,6 +105,24 @@ void FtpSession::TakePort(const std::string& argument) {
   Say("200 PORT command successful.");
 }
 
+void FtpSession::AcceptPasv(const std::string& announcedAddress) {
+  Expect("PASV");
+  TakePasv(announcedAddress);
+}
+
+void FtpSession::TakePasv(const std::string& announcedAddress) {
+  passive_ = sockets_.Listen("127.0.0.1", 0);
+  Say("227 Entering Passive Mode (" + announcedAddress + "," +
+      std::to_string(passive_->Port() / 256) + "," + std::to_string(passive_->Port() % 256) + ").");
+}
+
+std::unique_ptr<ISocket> FtpSession::OpenData() {
+  if (!passive_) return ConnectData();
+  auto data = passive_->Accept(kScriptWaitMs);
+  passive_.reset();
+  return data;
+}
+
 std::unique_ptr<ISocket> FtpSession::ConnectData(const std::string& fromAddress) {
   if (fromAddress.empty()) return sockets_.Connect(dataHost_, dataPort_, kScriptWaitMs);
   return sockets_.ConnectFrom(fromAddress, dataHost_, dataPort_, kScriptWaitMs);
@@ -153,6 +172,8 @@ void FtpSession::Serve(const std::map<std::string, File>& files) {
                                                            : "213 " + file->second.mdtm);
     } else if (verb == "PORT") {
       TakePort(argument);
+    } else if (verb == "PASV") {
+      TakePasv("127,0,0,2");
     } else if (verb == "RETR") {
       if (file == files.end()) {
         Say("550 Failed to open file.");
@@ -172,7 +193,7 @@ void FtpSession::Serve(const std::map<std::string, File>& files) {
         }
       }
       try {
-        auto data = ConnectData();
+        auto data = OpenData();
         SendDataAndAwaitClose(*data, file->second.content);
       } catch (const std::exception&) {
         return;  // the client broke the transfer off and went away

@@ -40,6 +40,12 @@ class FtpSession {
   bool Flood(const std::string& text, int times, int pauseMs = 0);
   // Expects "PORT", remembers the address and answers 200.
   void AcceptPort();
+  // Expects "PASV", listens on 127.0.0.1 and answers 227 with the port, naming an address of
+  // its own (the client must connect to the control connection's peer instead).
+  void AcceptPasv(const std::string& announcedAddress = "127,0,0,2");
+  // The data connection: accepted at the last "PASV" when there was one, else opened to the
+  // address of the last "PORT".
+  std::unique_ptr<ISocket> OpenData();
   // Opens the data connection to the address of the last "PORT", from fromAddress when given.
   std::unique_ptr<ISocket> ConnectData(const std::string& fromAddress = {});
   // Sends data, ends the sending side and waits until the client closes its side: the server
@@ -47,7 +53,8 @@ class FtpSession {
   void SendDataAndAwaitClose(ISocket& data, const std::string& bytes);
   // True once the client has closed the control connection (waits up to timeoutMs).
   bool ClientClosed(int timeoutMs);
-  // Serves commands until "QUIT" or the client's close: SIZE, MDTM, PORT, RETR, TYPE, NOOP.
+  // Serves commands until "QUIT" or the client's close: SIZE, MDTM, PORT, PASV, RETR, TYPE,
+  // NOOP.
   static constexpr int64_t kTrueSize = -2;
   struct File {
     std::string content;
@@ -61,12 +68,14 @@ class FtpSession {
 
  private:
   void TakePort(const std::string& argument);
+  void TakePasv(const std::string& announcedAddress);
 
   ISocketFactory& sockets_;
   std::unique_ptr<ISocket> control_;
   std::string inbox_;
   std::string dataHost_;
   int dataPort_ = 0;
+  std::unique_ptr<IListener> passive_;
 };
 
 class ScriptedFtpServer {
