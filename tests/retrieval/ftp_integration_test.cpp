@@ -11,29 +11,11 @@
 #include "platform/clock.h"
 #include "platform/datetime.h"
 #include "tests/retrieval/real_main.h"
+#include "tests/retrieval/test_package.h"
 
 namespace {
 
-const char* kLanguage =
-    "[ua]\r\n"
-    "CheckingFTPUserPassword=Checking login\r\n"
-    "FTPAuthorizeError=Login failed:\r\n"
-    "CheckUpdates=Checking updates\r\n"
-    "NoUpdates=No updates\r\n"
-    "NoAccessToUpdates=No access to updates\r\n"
-    "Downloading=Downloading\r\n"
-    "FTPReceived=Received\r\n"
-    "FTPAllSize=total\r\n"
-    "ErrorDownloading=Download failed\r\n";
-
-// What the server script serves at /out/pkg.zip.
-std::string PackageBytes() {
-  std::string bytes(700001, '\0');
-  for (size_t i = 0; i < bytes.size(); ++i)
-    bytes[i] = static_cast<char>((i * 131 + i / 4093) & 0xFF);
-  return bytes;
-}
-TDateTime PackageLocalTime() { return UtcToLocalNow(EncodeDateTime({2024, 3, 5, 14, 7, 9, 0})); }
+const char* kLanguage = kIntegrationLanguage;
 
 int ServerPort() {
   const char* info = std::getenv("EA_FTP_SERVER_INFO");

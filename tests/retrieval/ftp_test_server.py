@@ -44,18 +44,22 @@ class Handler(FTPHandler):
         return super().ftp_MDTM(path)
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--root", required=True)
-    parser.add_argument("--info", required=True)
-    args = parser.parse_args()
-
-    out = os.path.join(args.root, "out")
+def write_package(root):
+    """The package at root/out/pkg.zip, with its server time; the FTPS servers serve it too."""
+    out = os.path.join(root, "out")
     os.makedirs(out, exist_ok=True)
     package = os.path.join(out, "pkg.zip")
     with open(package, "wb") as f:
         f.write(package_bytes())
     os.utime(package, (PACKAGE_MTIME, PACKAGE_MTIME))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--root", required=True)
+    parser.add_argument("--info", required=True)
+    args = parser.parse_args()
+    write_package(args.root)
 
     authorizer = DummyAuthorizer()
     authorizer.add_user("exchange", "s3cret", args.root, perm="elr")
