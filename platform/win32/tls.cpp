@@ -503,7 +503,11 @@ class SchannelStream : public TlsStreamBase {
         extra.assign(inbox_.data() + inbox_.size() - b.cbBuffer, b.cbBuffer);
     }
     inbox_ = std::move(extra);
-    if (status == SEC_E_OK) emptyAlert_ = alertRecord && clear_.empty();
+    // Wine's Schannel reports the server's close_notify as an alert record that yields
+    // nothing, not as SEC_I_CONTEXT_EXPIRED. It is the end at once: a server may wait for the
+    // client's own close_notify before it ends the connection (vsftpd does on a data
+    // connection), so waiting for the connection to end would wait for good.
+    if (status == SEC_E_OK && alertRecord && clear_.empty()) closeNotified_ = true;
     if (status == SEC_I_CONTEXT_EXPIRED) closeNotified_ = true;  // the server's close_notify
     if (status == SEC_I_RENEGOTIATE) Negotiate(deadline, false);
     return true;
@@ -512,10 +516,6 @@ class SchannelStream : public TlsStreamBase {
   void Fill(TlsClock::time_point deadline) {
     char block[32768];
     const size_t n = plain_->Read(block, sizeof block, MsLeft(deadline));
-    if (n == 0 && emptyAlert_) {
-      closeNotified_ = true;
-      return;
-    }
     if (n == 0) {
       broken_ = true;
       throw std::runtime_error(
@@ -555,10 +555,6 @@ class SchannelStream : public TlsStreamBase {
   std::string clear_;  // decrypted bytes not yet read
   bool reused_ = false;
   bool closeNotified_ = false;  // the server's close_notify has come
-  // The last record was an alert that Schannel took without a word. Wine's reports the
-  // server's close_notify so instead of SEC_I_CONTEXT_EXPIRED: when the connection ends right
-  // after such an alert, that was the close_notify.
-  bool emptyAlert_ = false;
   bool closeSent_ = false;
 };
 
