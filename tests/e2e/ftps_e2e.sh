@@ -14,6 +14,8 @@ agent=$2
 stand_in=$3
 language=$4
 work=$5
+wine_run=${6:-}
+wine_state=${7:-}
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 python=/usr/bin/python3
@@ -108,7 +110,7 @@ run() {
   n=$1
   status=0
   if [ "$build" = wine ]; then
-    timeout 150 sh "$6" "$7" "$program" </dev/null >"$work/run$n.out" 2>&1 || status=$?
+    timeout 150 sh "$wine_run" "$wine_state" "$program" </dev/null >"$work/run$n.out" 2>&1 || status=$?
   else
     QT_QPA_PLATFORM=offscreen timeout 150 "$program" </dev/null >"$work/run$n.out" 2>&1 ||
       status=$?
@@ -125,7 +127,7 @@ run() {
   cp "$folder/config.ini" "$work/config.after-run$n.ini"
 }
 
-run 1 "$@"
+run 1
 log1=$work/run1.log
 expect_no_text "$log1" "$(message FTPAuthorizeError)"
 expect_no_text "$log1" "$(message ErrorDownloading)"
@@ -142,7 +144,7 @@ for s in $sections; do
   [ -n "$(ini "$work/config.after-run1.ini" "$s" LastDownLoaded)" ] || fail "[$s] has no LastDownLoaded"
 done
 
-run 2 "$@"
+run 2
 log2=$work/run2.log
 for s in $sections; do
   expect_line "$log2" "$(message NoUpdates) $s"
