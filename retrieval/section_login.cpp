@@ -1,5 +1,6 @@
 #include <cstdlib>
 
+#include "shell/config_keys.h"
 #include "shell/main_window.h"
 #include "shell/message_keys.h"
 
@@ -32,7 +33,7 @@ std::string Lower(std::string text) {
   return text;
 }
 
-// The section's "Security" value; false for a value that names no known way.
+// The section's Security value, in any letter case; false for one that names no known way.
 bool ParseSecurity(const std::string& value, FtpSecurity& security) {
   const std::string word = Lower(value);
   if (word.empty() || word == "none")
@@ -64,11 +65,13 @@ bool TfMain::Authorize() {
   const std::string security = section.Security();
   // A way of securing the login that this program does not know must not become clear text.
   if (!ParseSecurity(security, options.security))
-    return fail("Unknown Security value \"" + security + "\": use none, explicit or implicit.");
+    return fail(std::string("Unknown ") + section_key::kSecurity + " value \"" + security +
+                "\": use none, explicit or implicit.");
   options.serverCertificate = section.ServerCertificate();
   // A pinned certificate says TLS is wanted: without it the pin would protect nothing.
   if (!options.serverCertificate.empty() && options.security == FtpSecurity::None)
-    return fail("ServerCertificate is set, but Security is neither explicit nor implicit.");
+    return fail(std::string(section_key::kServerCertificate) + " is set, but " +
+                section_key::kSecurity + " is neither explicit nor implicit.");
 
   std::string host;
   int port = kFtpPort;
