@@ -48,7 +48,7 @@ for tool in vsftpd curl lftp openssl /usr/bin/time; do
 done
 
 rm -rf "$work"
-mkdir -p "$work/ftp" "$work/prog" "$work/target" "$work/db/syslog" "$work/runtime" "$work/empty"
+mkdir -p "$work/ftp" "$work/prog" "$work/target" "$work/db/syslog" "$work/runtime"
 work=$(cd "$work" && pwd)
 pid=""
 cleanup() {
@@ -57,7 +57,7 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
-chmod 755 "$work" "$work/ftp" "$work/empty"
+chmod 755 "$work" "$work/ftp"
 chmod 700 "$work/runtime"
 cp "$program" "$work/prog/exchange-agent"
 cp "$root/data/language.ini" "$work/prog/language.ini"
@@ -76,48 +76,11 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_STORED) as z:
 PY
 chmod 644 "$work/ftp/pkg.zip"
 
-port=$("$python" -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-cat >"$work/vsftpd.conf" <<CONF
-listen=YES
-listen_ipv6=NO
-listen_address=127.0.0.1
-listen_port=$port
-background=NO
-anonymous_enable=YES
-no_anon_password=NO
-anon_root=$work/ftp
-local_enable=NO
-write_enable=NO
-pam_service_name=other
-seccomp_sandbox=NO
-isolate=NO
-isolate_network=NO
-connect_from_port_20=NO
-port_enable=YES
-pasv_enable=YES
-secure_chroot_dir=$work/empty
-xferlog_enable=NO
-ssl_enable=YES
-allow_anon_ssl=YES
-force_anon_logins_ssl=NO
-force_anon_data_ssl=NO
-rsa_cert_file=$work/certs/good.pem
-rsa_private_key_file=$work/certs/good.key
-ssl_ciphers=HIGH
-require_ssl_reuse=YES
-CONF
-vsftpd "$work/vsftpd.conf" 0<>"$work/vsftpd.log" >/dev/null 2>&1 &
-pid=$!
-ok=""
-for _ in $(seq 50); do
-  if "$python" - "$port" <<'PY' 2>/dev/null; then ok=1; break; fi
-import socket, sys
-s = socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=1)
-sys.exit(0 if s.recv(100).startswith(b"220") else 1)
-PY
-  sleep 0.1
-done
-[ -n "$ok" ] || { echo "vsftpd did not start:" >&2; cat "$work/vsftpd.log" >&2; exit 1; }
+. "$root/tests/retrieval/vsftpd_tls.sh"
+# Clear text allowed beside TLS, so one server serves every mode.
+start_vsftpd_tls "$work" vsftpd "$work/ftp" "$work/certs/good" NO YES NO
+port=$vsftpd_port
+pid=$(cat "$work/vsftpd.pid")
 
 measure() {
   line=$("$python" "$here/timed.py" "$timeout" "$work/out.txt" -- "$@")

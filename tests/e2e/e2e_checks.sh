@@ -23,3 +23,17 @@ expect_value() {  # file, section, key, value
   actual=$(ini "$1" "$2" "$3")
   [ "$actual" = "$4" ] || fail "$(basename "$1") [$2] $3 is '$actual', not '$4'"
 }
+
+# take_run PROGRAM_FOLDER WORK N: what run N left, kept apart from the next run's: its log file
+# (exchange-agent.log, made by LogFile) as WORK/runN.log without the moments its lines begin
+# with, and the configuration as WORK/config.after-runN.ini.
+take_run() {
+  if [ -f "$1/exchange-agent.log" ]; then
+    sed 's/^[0-9][0-9-]* [0-9][0-9:]* //' "$1/exchange-agent.log" >"$2/run$3.log"
+    rm "$1/exchange-agent.log"
+  else
+    : >"$2/run$3.log"
+    fail "run $3 left no log"
+  fi
+  cp "$1/config.ini" "$2/config.after-run$3.ini"
+}

@@ -116,15 +116,7 @@ run() {
       status=$?
   fi
   [ "$status" = 0 ] || fail "run $n ended with exit code $status"
-  if [ -f "$folder/exchange-agent.log" ]; then
-    # Each line of the log file begins with the moment it was written.
-    sed 's/^[0-9][0-9-]* [0-9][0-9:]* //' "$folder/exchange-agent.log" >"$work/run$n.log"
-    rm "$folder/exchange-agent.log"
-  else
-    : >"$work/run$n.log"
-    fail "run $n left no log"
-  fi
-  cp "$folder/config.ini" "$work/config.after-run$n.ini"
+  take_run "$folder" "$work" "$n"
 }
 
 run 1

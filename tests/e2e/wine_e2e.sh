@@ -95,15 +95,7 @@ run() {
   timeout 150 sh "$wine_run" "$wine_state" "$folder/ExchangeAgent.exe" \
     </dev/null >"$work/run$n.out" 2>&1 || status=$?
   [ "$status" = 0 ] || fail "run $n ended with exit code $status"
-  if [ -f "$folder/exchange-agent.log" ]; then
-    # Each line of the log file begins with the moment it was written.
-    sed 's/^[0-9][0-9-]* [0-9][0-9:]* //' "$folder/exchange-agent.log" >"$work/run$n.log"
-    rm "$folder/exchange-agent.log"
-  else
-    : >"$work/run$n.log"
-    fail "run $n left no log"
-  fi
-  cp "$folder/config.ini" "$work/config.after-run$n.ini"
+  take_run "$folder" "$work" "$n"
   for db in prices catalogue; do
     for f in stand-in-1c.received distrib.prm; do
       if [ -f "$work/db-$db/syslog/$f" ]; then mv "$work/db-$db/syslog/$f" "$work/run$n-$db-$f"; fi

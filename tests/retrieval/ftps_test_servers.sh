@@ -37,70 +37,18 @@ wait_for() {
   done
 }
 
-free_port() {
-  "$python" -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
-}
-
-# vsftpd NAME IMPLICIT REUSE
+. "$here/vsftpd_tls.sh"
+# vsftpd NAME IMPLICIT REUSE: one endpoint with the good certificate, TLS demanded.
 vsftpd_endpoint() {
-  name=$1
-  port=$(free_port)
-  cat >"$folder/$name.conf" <<CONF
-listen=YES
-listen_ipv6=NO
-listen_address=127.0.0.1
-listen_port=$port
-background=NO
-anonymous_enable=YES
-no_anon_password=YES
-anon_root=$folder/vsftpd-root
-local_enable=NO
-write_enable=NO
-pam_service_name=other
-seccomp_sandbox=NO
-isolate=NO
-isolate_network=NO
-connect_from_port_20=NO
-port_enable=YES
-pasv_enable=YES
-secure_chroot_dir=$folder/empty
-xferlog_enable=NO
-use_localtime=NO
-ssl_enable=YES
-allow_anon_ssl=YES
-force_anon_logins_ssl=YES
-force_anon_data_ssl=YES
-rsa_cert_file=$folder/certs/good.pem
-rsa_private_key_file=$folder/certs/good.key
-ssl_ciphers=HIGH
-implicit_ssl=$2
-require_ssl_reuse=$3
-CONF
-  # vsftpd reports start-up errors on descriptor 0.
-  setsid vsftpd "$folder/$name.conf" 0<>"$folder/$name.log" >/dev/null 2>&1 &
-  echo $! >"$folder/$name.pid"
-  # It listens once it has read its configuration; a port taken meanwhile shows in its log.
-  tries=0
-  until "$python" - "$port" <<'PY' 2>/dev/null; do
-import socket, sys
-socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=1).close()
-PY
-    tries=$((tries + 1))
-    if [ $tries -gt 50 ] || ! kill -0 "$(cat "$folder/$name.pid")" 2>/dev/null; then
-      echo "vsftpd ($name) did not start:" >&2
-      cat "$folder/$name.log" >&2
-      exit 1
-    fi
-    sleep 0.1
-  done
-  echo "port.$name=$port" >>"$folder/ports"
+  start_vsftpd_tls "$folder" "$1" "$folder/vsftpd-root" "$folder/certs/good" "$2" "$3" YES
+  echo "port.$1=$vsftpd_port" >>"$folder/ports"
 }
 
 case "$action" in
 start)
   stop
   rm -rf "$folder"
-  mkdir -p "$folder/root" "$folder/empty"
+  mkdir -p "$folder/root"
   sh "$here/../tls/make_test_certs.sh" "$folder/certs"
   setsid "$python" "$here/ftps_test_server.py" --root "$folder/root" --certs "$folder/certs" \
     --info "$folder/pyftpdlib.ports" </dev/null >"$folder/pyftpdlib.log" 2>&1 &
@@ -111,7 +59,7 @@ start)
     # vsftpd's root must not be writable by the anonymous user it serves.
     mkdir -p "$folder/vsftpd-root"
     cp -rp "$folder/root/out" "$folder/vsftpd-root/"
-    chmod -R go-w,a+rX "$folder/vsftpd-root" "$folder/empty"
+    chmod -R go-w,a+rX "$folder/vsftpd-root"
     vsftpd_endpoint vsftpd-explicit NO YES
     vsftpd_endpoint vsftpd-implicit YES YES
     vsftpd_endpoint vsftpd-explicit-noreuse NO NO
