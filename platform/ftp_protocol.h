@@ -89,8 +89,9 @@ class FtpClient : public IFtpClient {
   // Runs the TLS handshake over the control connection, or a data connection with the
   // control connection's session.
   std::unique_ptr<ISocket> Secure(std::unique_ptr<ISocket> plain);
-  // "AUTH TLS" (explicit only) and the handshake; then, once logged in, "PBSZ 0" and "PROT P".
+  // Explicit TLS: "AUTH TLS", then the handshake.
   void StartControlTls();
+  // "PBSZ 0" and "PROT P", once logged in: the data connections are secured too.
   void ProtectData();
   void RequireConnected() const;
   // Closes the control connection at once, without "QUIT": after a failure the dialogue with
