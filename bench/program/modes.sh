@@ -120,6 +120,12 @@ run() {
     fi
     grep -q -F -- " $downloading Package " "$work/out.txt" || m_rc=98 ;;
   curl)
+    # curl 7.88 cannot take a data connection in active mode over TLS (it fails to read the
+    # accepted connection's address, then waits): not run, shown as n/a.
+    if [ "$mode" = active-tls ]; then
+      echo fail
+      return
+    fi
     set -- -s -S -o "$t"
     if [ "$passive" = 1 ]; then set -- "$@" --disable-epsv; else set -- "$@" -P - --disable-eprt; fi
     [ "$tls" = 0 ] || set -- "$@" --ssl-reqd --cacert "$work/certs/ca.pem"
@@ -162,7 +168,7 @@ done
 
 echo
 # Medians over the rounds; a ratio is taken within each round, and a round where either of its
-# two runs failed is left out of that ratio only (curl 7.88 fails active mode over TLS: "n/a").
+# two runs failed is left out of that ratio only (curl in active mode over TLS is not run: n/a).
 field() { # MODE COLUMN
   grep "^$1 " "$work/records" | awk -v c="$2" '$c != "fail" {print $c}' | median
 }
