@@ -54,6 +54,15 @@ def write_package(root):
     os.utime(package, (PACKAGE_MTIME, PACKAGE_MTIME))
 
 
+def configure(handler, authorizer):
+    """The tests' server manners, shared with the FTPS servers."""
+    handler.authorizer = authorizer
+    handler.banner = "Test server ready."
+    handler.use_gmt_times = True
+    handler.auth_failed_timeout = 0.1
+    return handler
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--root", required=True)
@@ -64,10 +73,7 @@ def main():
     authorizer = DummyAuthorizer()
     authorizer.add_user("exchange", "s3cret", args.root, perm="elr")
     authorizer.add_user("nomdtm", "s3cret", args.root, perm="elr")
-    Handler.authorizer = authorizer
-    Handler.banner = "Test server ready."
-    Handler.use_gmt_times = True
-    Handler.auth_failed_timeout = 0.1
+    configure(Handler, authorizer)
 
     server = FTPServer(("127.0.0.1", 0), Handler)
     port = server.socket.getsockname()[1]

@@ -18,16 +18,13 @@ from pyftpdlib.handlers import FTPHandler, TLS_FTPHandler
 from pyftpdlib.servers import FTPServer
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from ftp_test_server import write_package  # noqa: E402
+import ftp_test_server  # noqa: E402
 
 ANNOUNCED_ADDRESS = "127.0.0.2"
 
 
 def configure(handler, authorizer):
-    handler.authorizer = authorizer
-    handler.banner = "Test server ready."
-    handler.use_gmt_times = True
-    handler.auth_failed_timeout = 0.1
+    ftp_test_server.configure(handler, authorizer)
     handler.masquerade_address = ANNOUNCED_ADDRESS
     return handler
 
@@ -50,7 +47,7 @@ def main():
     parser.add_argument("--certs", required=True)
     parser.add_argument("--info", required=True)
     args = parser.parse_args()
-    write_package(args.root)
+    ftp_test_server.write_package(args.root)
 
     authorizer = DummyAuthorizer()
     authorizer.add_user("exchange", "s3cret", args.root, perm="elr")
