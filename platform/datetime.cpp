@@ -238,8 +238,8 @@ bool Match(const std::vector<Token>& tokens, const std::string& text, size_t& po
     if (IsNumeric(t.kind)) {
       // Digits run on into the next field only where the form has no separator between them.
       const bool packed = ti + 1 < tokens.size() && IsNumeric(tokens[ti + 1].kind);
-      const size_t maxDigits =
-          packed ? (t.kind == Tok::Year ? t.width : 2) : (t.kind == Tok::Year ? 4 : 2);
+      const size_t maxDigits = packed ? (t.kind == Tok::Year ? static_cast<size_t>(t.width) : 2)
+                                      : (t.kind == Tok::Year ? 4 : 2);
       size_t n = 0;
       int value = 0;
       while (n < maxDigits && pos + n < text.size() &&

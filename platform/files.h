@@ -32,7 +32,7 @@ struct FileState {
 
 // The state of the file path names, links followed. False when there is no such file, or it
 // is no plain file (a folder, say), or it cannot be opened.
-bool QueryFileState(const std::string& path, FileState& state);
+bool QueryFileState(const std::string& path, FileState& stamp);
 // The present time on the clock the file system stamps its files with, in FileState's units.
 int64_t FileClockNow();
 

@@ -178,7 +178,7 @@ void LogView::mousePressEvent(QMouseEvent* event) {
 
 void LogView::keyPressEvent(QKeyEvent* event) {
   const int count = static_cast<int>(lines_.Count());
-  int row = current_;
+  int row = 0;
   switch (event->key()) {
     case Qt::Key_Up:
       row = current_ - 1;

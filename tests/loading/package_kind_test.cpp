@@ -224,9 +224,9 @@ TEST(ZipDirectory, SurvivesEveryByteOfTheDirectoryOverwritten) {
   size_t central = CentralDirectoryOffset(good);
   int ok = 0, unreadable = 0;
   for (size_t at = central; at < good.size(); ++at) {
-    for (unsigned char value : {0x00, 0x7F, 0xFF}) {
+    for (char value : {'\x00', '\x7F', '\xFF'}) {
       std::string z = good;
-      z[at] = static_cast<char>(value);
+      z[at] = value;
       WriteFileBytes(path, z);
       std::vector<ZipEntry> entries;
       ZipReadResult r = ReadZipDirectory(path, entries);

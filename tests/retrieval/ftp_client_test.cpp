@@ -166,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    "Ready.\r\n"},
                       LoginFailure{"MalformedReply", [](FtpSession& s) { s.Say("hello there"); },
                                    ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(FtpClientTest, AFailedConnectHoldsNoReplyOfAnEarlierConnection) {
   ScriptedFtpServer server([](FtpSession& s, int) {
@@ -566,7 +566,7 @@ INSTANTIATE_TEST_SUITE_P(
                                         s.ClientClosed(2000);
                                       },
                                       false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(FtpClientTest, LocalFileThatCannotBeCreatedFailsBeforeAnyCommand) {
   ScriptedFtpServer server([](FtpSession& s, int) {

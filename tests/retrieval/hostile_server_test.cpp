@@ -183,6 +183,6 @@ INSTANTIATE_TEST_SUITE_P(
         Hostile{"SilentServer", Silent, Outcome::LoginFailed, "Read timed out."},
         Hostile{"NobodyListens", nullptr, Outcome::LoginFailed, "Cannot connect to 127.0.0.1",
                 true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

@@ -248,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(
         FreshnessCase{"MdtmRefusedNothingStored", kNone, kNone, false,
                       "No access to updates Shop 1"},
         FreshnessCase{"MdtmRefusedWithAStoredDate", kNone, kPackageTime, true, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(RetrievalTest, UnreadableStoredDateCountsAsNone) {
   Start(Section("Shop", "LastDownLoaded=yesterday\r\n"));

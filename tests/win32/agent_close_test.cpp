@@ -153,8 +153,8 @@ TEST_P(AgentCloseTest, CloseWhileTheBoxIsOpenAnswersItAndEndsTheProgramNormally)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryBox, AgentCloseTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<Case>& test) {
+                           return std::string(test.param.name);
                          });
 
 }  // namespace
