@@ -65,8 +65,9 @@ void ProfileIndex::Table::Reserve(size_t count) {
 template <typename Same>
 uint32_t ProfileIndex::Table::Find(uint64_t hash, const Same& same) const {
   if (slots_.empty()) return kNone;
+  // The mask keeps the slot below the table's size, so it fits a 32-bit size_t.
   const size_t mask = slots_.size() - 1;
-  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+  for (size_t i = static_cast<size_t>(hash & mask);; i = (i + 1) & mask) {
     const uint32_t v = slots_[i];
     if (v == kNone || same(v)) return v;
   }
@@ -75,7 +76,7 @@ uint32_t ProfileIndex::Table::Find(uint64_t hash, const Same& same) const {
 template <typename Same>
 void ProfileIndex::Table::InsertFirst(uint64_t hash, uint32_t value, const Same& same) {
   const size_t mask = slots_.size() - 1;
-  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+  for (size_t i = static_cast<size_t>(hash & mask);; i = (i + 1) & mask) {
     if (slots_[i] == kNone) {
       slots_[i] = value;
       return;

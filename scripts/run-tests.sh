@@ -10,7 +10,8 @@ jobs=$(nproc 2>/dev/null || echo 4)
 
 "$root/scripts/install-deps.sh"
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Every build here treats a warning in our own code as an error (EA_WERROR).
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEA_WERROR=ON
 cmake --build "$build" -j "$jobs"
 # The Qt tests run on the offscreen platform; no screen is needed.
 # Every ctest here fails on an empty test list: a build that lost its tests must not pass.
@@ -22,7 +23,7 @@ if [ "${EA_SKIP_SANITIZE:-0}" != 1 ]; then
   leg_start=$(date +%s)
   asan_build=${EA_ASAN_BUILD_DIR:-$root/build-asan}
   cmake -S "$root" -B "$asan_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEA_SANITIZE=ON \
-    -DEA_BUILD_BENCH=OFF
+    -DEA_BUILD_BENCH=OFF -DEA_WERROR=ON
   cmake --build "$asan_build" -j "$jobs"
   (cd "$asan_build" && QT_QPA_PLATFORM=offscreen UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --output-on-failure --no-tests=error -j "$jobs")
@@ -35,7 +36,8 @@ if [ "${EA_SKIP_FUZZ:-0}" != 1 ]; then
   leg_start=$(date +%s)
   fuzz_build=${EA_FUZZ_BUILD_DIR:-$root/build-fuzz}
   CC=clang CXX=clang++ cmake -S "$root" -B "$fuzz_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DEA_SANITIZE=ON -DEA_FUZZ=ON -DEA_BUILD_BENCH=OFF -DEA_FUZZ_SECONDS="${EA_FUZZ_SECONDS:-20}"
+    -DEA_SANITIZE=ON -DEA_FUZZ=ON -DEA_BUILD_BENCH=OFF -DEA_WERROR=ON \
+    -DEA_FUZZ_SECONDS="${EA_FUZZ_SECONDS:-20}"
   cmake --build "$fuzz_build" -j "$jobs" --target ea_fuzzers
   (cd "$fuzz_build" && ctest -L fuzz --output-on-failure --no-tests=error -j "$jobs")
   echo "run-tests: fuzz leg passed in $(($(date +%s) - leg_start)) s"

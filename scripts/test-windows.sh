@@ -43,7 +43,7 @@ test_leg() {
     exit 1
   fi
   cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-$arch.cmake" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEA_WERROR=ON
   cmake --build "$build" -j "$jobs"
   if [ "${EA_WIN_SKIP_CTEST:-0}" != 1 ]; then
     # Wine shares one server among all programs of the prefix; with many at once it now and

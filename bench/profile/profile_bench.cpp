@@ -170,12 +170,13 @@ size_t BigFileMemory(const std::string& folder, const RegionalForms& forms) {
   if (before < 0 || after < 0 || peak < 0) {
     std::printf("in-process memory: /proc/self/status not available\n");
   } else {
+    const double residentMiB = static_cast<double>(after - before) / 1024.0;
+    const double peakMiB = static_cast<double>(peak - before) / 1024.0;
     std::printf(
         "in-process %.1f MiB config.ini (%zu sections), one read, memory from /proc/self/status: "
         "resident %+.1f MiB after it "
         "(%.2f x the file), peak %+.1f MiB during it (%.2f x the file)\n",
-        mib, sections, (after - before) / 1024.0, (after - before) / 1024.0 / mib,
-        (peak - before) / 1024.0, (peak - before) / 1024.0 / mib);
+        mib, sections, residentMiB, residentMiB / mib, peakMiB, peakMiB / mib);
   }
   std::printf("in-process %.1f MiB config.ini: first read %.0f us, next read %.1f us\n", mib, first,
               second);

@@ -192,7 +192,7 @@ TEST_P(ReplacementScriptInFolder, FailedCopyPutsTheOldExecutableBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, ReplacementScriptInFolder, ::testing::ValuesIn(kFolders),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         [](const auto& test) { return std::string(test.param.label); });
 
 class ReplacementScriptRun : public ::testing::Test {
  protected:
