@@ -17,8 +17,8 @@ void Put64(std::string& out, uint64_t v) {
 
 uint32_t Crc32(const std::string& data) {
   uint32_t crc = 0xFFFFFFFFu;
-  for (unsigned char c : data) {
-    crc ^= c;
+  for (const char c : data) {
+    crc ^= static_cast<unsigned char>(c);
     for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
   }
   return ~crc;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -69,7 +70,7 @@ std::vector<Created> WatchCreation(const std::function<void()>& write) {
 TEST(PosixFiles, ARewrittenProfileKeepsTheModeOfTheOldOne) {
   TempDir dir;
   const std::string path = dir.File("config.ini");
-  for (mode_t mode : {0600, 0640, 0644}) {
+  for (mode_t mode : std::initializer_list<mode_t>{0600, 0640, 0644}) {
     WriteFileBytes(path, "[General]\r\nTop=1\r\n");
     ASSERT_EQ(chmod(path.c_str(), mode), 0);
     TIniFile ini(path, RegionalForms());
@@ -82,7 +83,7 @@ TEST(PosixFiles, ARewrittenProfileKeepsTheModeOfTheOldOne) {
 TEST(PosixFiles, WriteNewFileTakesTheModeOfItsModelAndIsNeverWiderOnTheWay) {
   TempDir dir;
   WriteFileBytes(dir.File("model"), "m");
-  for (mode_t mode : {0604, 0400, 0440, 0600, 0660, 0666, 02750}) {
+  for (mode_t mode : std::initializer_list<mode_t>{0604, 0400, 0440, 0600, 0660, 0666, 02750}) {
     SCOPED_TRACE(std::to_string(mode));
     ASSERT_EQ(chmod(dir.File("model").c_str(), mode), 0);
     fs::remove(dir.File("copy"));
@@ -139,7 +140,7 @@ void ExpectTemporaryCopyNoWider(const std::string& path, mode_t mode, gid_t grou
 
 TEST(PosixFiles, TheTemporaryCopyOfAConfigIsNeverOpenToMoreThanTheConfig) {
   TempDir dir;
-  for (mode_t mode : {0600, 0640, 0644, 0660, 0606}) {
+  for (mode_t mode : std::initializer_list<mode_t>{0600, 0640, 0644, 0660, 0606}) {
     ExpectTemporaryCopyNoWider(dir.File("config.ini"), mode, getegid());
   }
 }
@@ -148,7 +149,7 @@ TEST(PosixFiles, TheTemporaryCopyOfAConfigOfAnotherGroupIsShutToTheProgramsGroup
   gid_t other = 0;
   if (!OtherGroup(other)) GTEST_SKIP() << "not root and in no second group";
   TempDir dir;
-  for (mode_t mode : {0640, 0664, 0600})
+  for (mode_t mode : std::initializer_list<mode_t>{0640, 0664, 0600})
     ExpectTemporaryCopyNoWider(dir.File("config.ini"), mode, other);
 }
 

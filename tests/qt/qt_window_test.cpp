@@ -263,7 +263,8 @@ TEST(QtMainWindow, HintIsTheWholeLogAfterManyLines) {
     m.main->AddLog(line);
     expected += line + "\r\n";
   };
-  for (int i = 0; i < 5000; ++i) add("line " + std::to_string(i) + std::string(i % 97, 'x'));
+  for (int i = 0; i < 5000; ++i)
+    add("line " + std::to_string(i) + std::string(static_cast<size_t>(i % 97), 'x'));
   MouseAt(m.window, QEvent::MouseMove, QPointF(10, 10));
   EXPECT_EQ(m.window.LogBox().Hint(), expected);
   add("220-Welcome\r\n220 ready");  // an entry of several lines stays one entry

@@ -39,7 +39,7 @@ const FixedPair kPairs[] = {
     {"73aebe69c6bd8aeabb0ec28cee362928fa51a6d9f07ed6edec49b74f4b6fcf27",
      "4d72fa14d89df0e66fd5c6191f6f0581c932056541070f8baab42a9196f7893e"},
 };
-int nextPair = 0;
+size_t nextPair = 0;
 
 std::string FromHex(const char* hex) {
   std::string bytes;
@@ -94,25 +94,27 @@ std::string TestSigningKey::SignRelease(const std::string& fileBytes) const {
   return Sign(digest);
 }
 
+namespace {
+// A byte as the unsigned value the shifts below work on.
+unsigned Byte(char c) { return static_cast<unsigned char>(c); }
+}  // namespace
+
 std::string EncodeBase64(const std::string& bytes) {
   static const char kAlphabet[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
   size_t i = 0;
   for (; i + 2 < bytes.size(); i += 3) {
-    unsigned v = static_cast<unsigned char>(bytes[i]) << 16 |
-                 static_cast<unsigned char>(bytes[i + 1]) << 8 |
-                 static_cast<unsigned char>(bytes[i + 2]);
+    unsigned v = Byte(bytes[i]) << 16 | Byte(bytes[i + 1]) << 8 | Byte(bytes[i + 2]);
     for (int shift = 18; shift >= 0; shift -= 6) out += kAlphabet[(v >> shift) & 63];
   }
   if (i + 1 == bytes.size()) {
-    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+    unsigned v = Byte(bytes[i]) << 16;
     out += kAlphabet[(v >> 18) & 63];
     out += kAlphabet[(v >> 12) & 63];
     out += "==";
   } else if (i + 2 == bytes.size()) {
-    unsigned v =
-        static_cast<unsigned char>(bytes[i]) << 16 | static_cast<unsigned char>(bytes[i + 1]) << 8;
+    unsigned v = Byte(bytes[i]) << 16 | Byte(bytes[i + 1]) << 8;
     out += kAlphabet[(v >> 18) & 63];
     out += kAlphabet[(v >> 12) & 63];
     out += kAlphabet[(v >> 6) & 63];

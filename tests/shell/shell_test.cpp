@@ -246,7 +246,7 @@ void ExpectLogLines(const std::string& file, const std::vector<std::string>& tex
   std::vector<std::string> seen;
   for (; it != std::sregex_iterator(); ++it) {
     EXPECT_EQ(static_cast<size_t>(it->position()), consumed) << "stray text in " << content;
-    consumed = it->position() + it->length();
+    consumed = static_cast<size_t>(it->position() + it->length());
     int year = std::stoi((*it)[1]), month = std::stoi((*it)[2]), day = std::stoi((*it)[3]);
     bool sameDay = (year == before.year && month == before.month && day == before.day) ||
                    (year == after.year && month == after.month && day == after.day);
