@@ -203,7 +203,7 @@ bool ResolveLinks(const std::string& path, std::string& target) {
     if (next[0] != '/') {
       // Relative to the folder that holds the link.
       const size_t slash = current.rfind('/');
-      if (slash != std::string::npos) next = current.substr(0, slash + 1) + next;
+      if (slash != std::string::npos) next.insert(0, current, 0, slash + 1);
     }
     current = next;
   }
