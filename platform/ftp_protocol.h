@@ -34,7 +34,7 @@ struct FtpTimeouts {
 // How much the client takes in while it waits for one final reply, preliminary replies and
 // line ends included. Real replies are a few lines; a server past these is not speaking FTP,
 // and the connection is dropped as a broken one would be.
-constexpr size_t kMaxReplyBytes = 64 * 1024;
+constexpr size_t kMaxReplyBytes = size_t{64} * 1024;
 constexpr size_t kMaxReplyLines = 1000;
 
 class FtpClient : public IFtpClient {
@@ -100,7 +100,7 @@ class FtpClient : public IFtpClient {
 
   ISocketFactory& sockets_;
   FtpTimeouts timeouts_;
-  size_t blockSize_ = 256 * 1024;
+  size_t blockSize_ = size_t{256} * 1024;
   std::function<void(int64_t)> onWork_;
   std::function<void()> onAfterGet_;
   std::unique_ptr<ISocket> control_;

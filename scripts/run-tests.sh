@@ -44,9 +44,9 @@ if [ "${EA_SKIP_FUZZ:-0}" != 1 ]; then
 fi
 
 # clang-tidy over the core and the Linux platform layer (scripts/clang-tidy.sh, in a folder of
-# its own, EA_TIDY_BUILD_DIR; half a minute on 15 cores); any finding fails. Left out for now
-# (EA_SKIP_TIDY=0 runs it): platform/ftp_protocol.h, being reworked, has two findings left.
-if [ "${EA_SKIP_TIDY:-1}" != 1 ]; then
+# its own, EA_TIDY_BUILD_DIR; about half a minute on 15 cores); any finding fails.
+# EA_SKIP_TIDY=1 leaves it out.
+if [ "${EA_SKIP_TIDY:-0}" != 1 ]; then
   "$root/scripts/clang-tidy.sh"
 fi
 
