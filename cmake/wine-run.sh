@@ -152,53 +152,74 @@ forced_end() {
   { echo "$line"; cat "$forced_report"; } >>"$state/forced-ends.log"
 }
 
-# setsid forks only when this script leads a process group itself; -w then waits and passes
-# the exit code on.
-setsid -w wine "$@" >"$output" 2>"$errors" &
-pid=$!
-launcher() {
-  if [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = setsid ]; then pgrep -P "$pid" | head -n 1; else echo "$pid"; fi
-}
-# The output is passed on as it comes: callers may wait for a program's first lines.
-tail -s 0.2 -n +1 -f --pid="$pid" "$output" &
-tail_pid=$!
-forced_report=$(mktemp "$state/report.XXXXXX")
-forced_reason=
-ours=
-lingering=0
-while kill -0 "$pid" 2>/dev/null; do
-  start=$(launcher)
-  [ -n "$start" ] || { sleep 0.05; continue; }
-  [ -n "$ours" ] && kill -0 "$ours" 2>/dev/null || ours=$(program_pid "$start")
-  # A process whose main thread has ended while others go on: its leader is a zombie.
-  if [ -n "$ours" ] && [ "$(leader_state "$ours")" = Z ] && [ "$(threads "$ours")" -gt 1 ]; then
-    culprit=$ours
-  elif [ "$(leader_state "$start")" = Z ] && [ "$(threads "$start")" -gt 1 ]; then
-    culprit=$start
-  else
-    culprit=
-  fi
-  if [ -n "$culprit" ]; then
-    lingering=$((lingering + 1))
-    if [ $lingering -ge 50 ]; then # 10 s after the main thread was done
-      { echo "  process $culprit ($(cat "/proc/$culprit/comm" 2>/dev/null)):"; thread_report "$culprit"; } >"$forced_report"
-      if [ "$culprit" = "$start" ] && [ -z "$(program_pid "$start")" ]; then
-        forced_reason="the program had ended; Wine's start.exe kept a thread"
-      else
-        forced_reason="the program's main thread had ended; another thread of it kept it alive"
-      fi
-      kill -KILL "$culprit" 2>/dev/null || true
-      [ "$culprit" = "$start" ] || kill -KILL "$start" 2>/dev/null || true
-      break
+# Runs the program once; sets status and forced_reason.
+run_once() {
+  # setsid forks only when this script leads a process group itself; -w then waits and passes
+  # the exit code on.
+  setsid -w wine "$@" >"$output" 2>"$errors" &
+  pid=$!
+  launcher() {
+    if [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = setsid ]; then pgrep -P "$pid" | head -n 1; else echo "$pid"; fi
+  }
+  # The output is passed on as it comes: callers may wait for a program's first lines.
+  tail -s 0.2 -n +1 -f --pid="$pid" "$output" &
+  tail_pid=$!
+  forced_report=$(mktemp "$state/report.XXXXXX")
+  forced_reason=
+  ours=
+  lingering=0
+  while kill -0 "$pid" 2>/dev/null; do
+    start=$(launcher)
+    [ -n "$start" ] || { sleep 0.05; continue; }
+    [ -n "$ours" ] && kill -0 "$ours" 2>/dev/null || ours=$(program_pid "$start")
+    # A process whose main thread has ended while others go on: its leader is a zombie.
+    if [ -n "$ours" ] && [ "$(leader_state "$ours")" = Z ] && [ "$(threads "$ours")" -gt 1 ]; then
+      culprit=$ours
+    elif [ "$(leader_state "$start")" = Z ] && [ "$(threads "$start")" -gt 1 ]; then
+      culprit=$start
+    else
+      culprit=
     fi
-  else
-    lingering=0
+    if [ -n "$culprit" ]; then
+      lingering=$((lingering + 1))
+      if [ $lingering -ge 50 ]; then # 10 s after the main thread was done
+        { echo "  process $culprit ($(cat "/proc/$culprit/comm" 2>/dev/null)):"; thread_report "$culprit"; } >"$forced_report"
+        if [ "$culprit" = "$start" ] && [ -z "$(program_pid "$start")" ]; then
+          forced_reason="the program had ended; Wine's start.exe kept a thread"
+        else
+          forced_reason="the program's main thread had ended; another thread of it kept it alive"
+        fi
+        kill -KILL "$culprit" 2>/dev/null || true
+        [ "$culprit" = "$start" ] || kill -KILL "$start" 2>/dev/null || true
+        break
+      fi
+    else
+      lingering=0
+    fi
+    sleep 0.2
+  done
+  status=0
+  wait "$pid" || status=$?
+  wait "$tail_pid" 2>/dev/null || true
+}
+
+# Now and then under load Wine's start.exe fails to start the program at all ("ShellExecuteEx
+# failed", no process made): that one start, of a program that never ran, is made again and
+# named in forced-ends.log. A program that ran is never started twice.
+attempt=1
+while :; do
+  run_once "$@"
+  if [ $status != 0 ] && [ -z "$forced_reason" ] && [ ! -s "$output" ] && [ $attempt -lt 3 ] &&
+    grep -q 'ShellExecuteEx failed' "$errors"; then
+    line="wine-run.sh: WINE DID NOT START ($(date -u +%H:%M:%S)) $(test_name "$@"): $(grep 'ShellExecuteEx failed' "$errors" | head -n 1); started again"
+    echo "$line" >&2
+    echo "$line" >>"$state/forced-ends.log"
+    : >"$errors"
+    attempt=$((attempt + 1))
+    continue
   fi
-  sleep 0.2
+  break
 done
-status=0
-wait "$pid" || status=$?
-wait "$tail_pid" 2>/dev/null || true
 cat "$errors" >&2
 case $forced_reason in
   "") ;;
