@@ -108,47 +108,137 @@ exec 8>&-
 errors=$(mktemp "$state/stderr.XXXXXX")
 output=$(mktemp "$state/stdout.XXXXXX")
 
-# Wine 8 under load now and then finishes a program's main thread but leaves one of its
-# threads blocked on the server for good: the process never ends and its exit code never
-# comes. Such a straggler is ended here; a test program's verdict then comes from its own
-# summary line, anything else counts as failed.
+# Wine starts a program named by a Unix path through its own start.exe, which waits for the
+# program's process and passes its exit code on. Both run in a process group of their own
+# (setsid), where the program's process is found by its name.
+# Wine 8 under load now and then lets start.exe finish its main thread but keeps another of
+# its threads blocked on the server for good: start.exe never ends, although the program has.
+# Only that is ended here, and every such end is named in forced-ends.log of the state folder
+# (scripts/test-windows.sh prints it). A program of ours whose own process does the same is
+# never passed: its threads' state goes to the log and it counts as failed.
 threads() { ls "/proc/$1/task" 2>/dev/null | wc -l; }
 leader_state() { sed 's/^.*) //' "/proc/$1/stat" 2>/dev/null | cut -c1; }
-
-wine "$@" >"$output" 2>"$errors" &
-pid=$!
-# The output is passed on as it comes: callers may wait for a program's first lines.
-tail -s 0.2 -n +1 -f --pid="$pid" "$output" &
-tail_pid=$!
-stuck=0
-stragglers=0
-while kill -0 "$pid" 2>/dev/null; do
-  if [ "$(leader_state "$pid")" = Z ]; then
-    # One thread left: the program has ended and only waits to be reaped.
-    [ "$(threads "$pid")" -gt 1 ] || break
-    stragglers=$((stragglers + 1))
-    if [ $stragglers -ge 50 ]; then # 10 s after the program itself was done
-      kill -KILL "$pid" 2>/dev/null || true
-      stuck=1
-      break
+program_name=$(basename "$1" | tr 'A-Z' 'a-z')
+# The program's process: the one in start.exe's group that bears its name (Wine names a
+# process after its executable, cut to the system's 15 characters as any name).
+program_comm=$(printf '%.15s' "$program_name")
+program_pid() {
+  for p in $(pgrep -g "$1" 2>/dev/null); do
+    [ "$p" != "$1" ] || continue
+    if [ "$(tr 'A-Z' 'a-z' <"/proc/$p/comm" 2>/dev/null)" = "$program_comm" ]; then
+      echo "$p"
+      return 0
     fi
-  else
-    stragglers=0
+  done
+  return 0
+}
+# Every thread of process $1 with its state, kernel wait and stack.
+thread_report() {
+  for t in /proc/$1/task/*; do
+    echo "  thread ${t##*/} ($(cat "$t/comm" 2>/dev/null)): state $(sed 's/^.*) //' "$t/stat" 2>/dev/null | cut -c1), waits in $(cat "$t/wchan" 2>/dev/null)"
+    sed 's/^/    /' "$t/stack" 2>/dev/null || true
+    echo
+  done
+}
+test_name() {
+  case " $* " in
+    *" --gtest_filter="*) printf '%s\n' "$*" | sed 's/^.*--gtest_filter=\([^ ]*\).*$/\1/' ;;
+    *) basename "$1" ;;
+  esac
+}
+forced_end() {
+  line="wine-run.sh: FORCED END ($(date -u +%H:%M:%S)) $(test_name "$@"): $forced_reason"
+  echo "$line" >&2
+  { echo "$line"; cat "$forced_report"; } >>"$state/forced-ends.log"
+}
+
+# Runs the program once; sets status and forced_reason.
+run_once() {
+  # setsid forks only when this script leads a process group itself; -w then waits and passes
+  # the exit code on.
+  setsid -w wine "$@" >"$output" 2>"$errors" &
+  pid=$!
+  launcher() {
+    if [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = setsid ]; then pgrep -P "$pid" | head -n 1; else echo "$pid"; fi
+  }
+  # The output is passed on as it comes: callers may wait for a program's first lines.
+  tail -s 0.2 -n +1 -f --pid="$pid" "$output" &
+  tail_pid=$!
+  forced_report=$(mktemp "$state/report.XXXXXX")
+  forced_reason=
+  ours=
+  lingering=0
+  while kill -0 "$pid" 2>/dev/null; do
+    start=$(launcher)
+    [ -n "$start" ] || { sleep 0.05; continue; }
+    [ -n "$ours" ] && kill -0 "$ours" 2>/dev/null || ours=$(program_pid "$start")
+    # A process whose main thread has ended while others go on: its leader is a zombie.
+    if [ -n "$ours" ] && [ "$(leader_state "$ours")" = Z ] && [ "$(threads "$ours")" -gt 1 ]; then
+      culprit=$ours
+    elif [ "$(leader_state "$start")" = Z ] && [ "$(threads "$start")" -gt 1 ]; then
+      culprit=$start
+    else
+      culprit=
+    fi
+    if [ -n "$culprit" ]; then
+      lingering=$((lingering + 1))
+      if [ $lingering -ge 50 ]; then # 10 s after the main thread was done
+        { echo "  process $culprit ($(cat "/proc/$culprit/comm" 2>/dev/null)):"; thread_report "$culprit"; } >"$forced_report"
+        if [ "$culprit" = "$start" ] && [ -z "$(program_pid "$start")" ]; then
+          forced_reason="the program had ended; Wine's start.exe kept a thread"
+        else
+          forced_reason="the program's main thread had ended; another thread of it kept it alive"
+        fi
+        kill -KILL "$culprit" 2>/dev/null || true
+        [ "$culprit" = "$start" ] || kill -KILL "$start" 2>/dev/null || true
+        break
+      fi
+    else
+      lingering=0
+    fi
+    sleep 0.2
+  done
+  status=0
+  wait "$pid" || status=$?
+  wait "$tail_pid" 2>/dev/null || true
+}
+
+# Now and then under load Wine's start.exe fails to start the program at all ("ShellExecuteEx
+# failed", no process made): that one start, of a program that never ran, is made again and
+# named in forced-ends.log. A program that ran is never started twice.
+attempt=1
+while :; do
+  run_once "$@"
+  if [ $status != 0 ] && [ -z "$forced_reason" ] && [ ! -s "$output" ] && [ $attempt -lt 3 ] &&
+    grep -q 'ShellExecuteEx failed' "$errors"; then
+    line="wine-run.sh: WINE DID NOT START ($(date -u +%H:%M:%S)) $(test_name "$@"): $(grep 'ShellExecuteEx failed' "$errors" | head -n 1); started again"
+    echo "$line" >&2
+    echo "$line" >>"$state/forced-ends.log"
+    : >"$errors"
+    attempt=$((attempt + 1))
+    continue
   fi
-  sleep 0.2
+  break
 done
-status=0
-wait "$pid" || status=$?
-wait "$tail_pid" 2>/dev/null || true
 cat "$errors" >&2
-if [ $stuck = 1 ]; then
-  if grep -q '^\[  PASSED  \]' "$output" && ! grep -q '^\[  FAILED  \]' "$output"; then
-    status=0
-  else
+case $forced_reason in
+  "") ;;
+  *start.exe*)
+    # The program's own exit code went with start.exe: its verdict is its summary.
+    if grep -q '^\[  PASSED  \]' "$output" && ! grep -q '^\[  FAILED  \]' "$output"; then
+      status=0
+    else
+      status=1
+    fi
+    forced_reason="$forced_reason (exit $status)"
+    forced_end "$@" ;;
+  *)
     status=1
-  fi
-  echo "wine-run.sh: the program had ended but Wine kept a thread of it; ended it (exit $status)" >&2
-fi
+    forced_reason="$forced_reason (failed)"
+    forced_end "$@"
+    cat "$forced_report" >&2 ;;
+esac
+rm -f "$forced_report"
 # A test program that ends with 0 has said so: a run of selected tests ends with gtest's summary,
 # a listing names at least one test. Anything else did not run what it was asked to.
 case " $* " in

@@ -46,13 +46,18 @@ test_leg() {
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEA_WERROR=ON
   cmake --build "$build" -j "$jobs"
   if [ "${EA_WIN_SKIP_CTEST:-0}" != 1 ]; then
-    # Wine shares one server among all programs of the prefix; with many at once it now and
-    # then leaves one hanging in its own start-up or shutdown. Fewer at a time make that rare,
-    # and a test that ran out of time gets another try; a test that fails fails at once.
+    # No test gets a second try: one that hangs now and then is a fault to be found, not
+    # hidden. Wine shares one server among all programs of the prefix; fewer at a time keep
+    # its answers quick.
     wine_jobs=$((jobs < 6 ? jobs : 6))
     leg=0
-    (cd "$build" && ctest --output-on-failure --no-tests=error -j "$wine_jobs" \
-      --repeat after-timeout:2) || leg=$?
+    rm -f "$build/wine/forced-ends.log"
+    (cd "$build" && ctest --output-on-failure --no-tests=error -j "$wine_jobs") || leg=$?
+    # Every program that wine-run.sh had to end, passed or not, with its threads' state.
+    if [ -s "$build/wine/forced-ends.log" ]; then
+      echo "test-windows: $arch: programs ended by force:" >&2
+      cat "$build/wine/forced-ends.log" >&2
+    fi
     if [ "$leg" -ne 0 ]; then
       echo "test-windows: $arch: some tests FAILED" >&2
       status=$leg

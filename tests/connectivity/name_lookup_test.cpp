@@ -3,10 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "platform/host_lookup.h"
@@ -19,16 +20,41 @@ namespace {
 
 constexpr uint32_t kLoopback = 0x0100007F;  // 127.0.0.1 in network byte order
 
+// How long a test waits for something that happens at once on an idle machine: it ends the wait
+// as soon as it happens, so only a fault, never a loaded machine, runs it out.
+constexpr int kPatientMs = 60000;
+
 // A lookup that hangs until released. Shared, since the abandoned thread outlives the test.
 struct Gate {
-  std::atomic<bool> open{false};
-  std::atomic<int> asked{0};
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool open = false;
+  int asked = 0;
+
+  void Open() {
+    std::lock_guard<std::mutex> lock(mutex);
+    open = true;
+    changed.notify_all();
+  }
+  // Whether n lookups have reached the resolver: a lookup's thread may start well after the
+  // caller has given up on it.
+  bool Reached(int n) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, std::chrono::milliseconds(kPatientMs),
+                            [&] { return asked >= n; });
+  }
+  int Asked() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return asked;
+  }
 };
 
 HostResolver Hanging(std::shared_ptr<Gate> gate) {
   return [gate](const std::string&, uint32_t& address) {
+    std::unique_lock<std::mutex> lock(gate->mutex);
     ++gate->asked;
-    while (!gate->open) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    gate->changed.notify_all();
+    gate->changed.wait(lock, [&] { return gate->open; });
     address = kLoopback;
     return true;
   };
@@ -40,12 +66,13 @@ bool Local(const std::string& host, uint32_t& address) {
   return true;
 }
 
-// Waits (up to 5 s) until no abandoned lookup blocks new ones, as after the released ones of
-// an earlier test in the same process have come back.
+// Waits (up to a minute) until no abandoned lookup blocks new ones, as after the released ones
+// of an earlier test in the same process have come back.
 bool LookupsStartAgain() {
   uint32_t address = 0;
-  for (int i = 0; i < 500; ++i) {
-    if (LookUpWithin(Local, "ftp.test", 2000, address) == LookupOutcome::Found) return true;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatientMs);
+  while (std::chrono::steady_clock::now() < end) {
+    if (LookUpWithin(Local, "ftp.test", kPatientMs, address) == LookupOutcome::Found) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
@@ -53,12 +80,14 @@ bool LookupsStartAgain() {
 
 TEST(NameLookup, AnswerInTimeIsTakenAndNoAnswerFails) {
   uint32_t address = 0;
-  EXPECT_EQ(LookUpWithin(Local, "ftp.test", 2000, address), LookupOutcome::Found);
+  // The wait ends when the answer comes; its length only bounds a lookup thread that is slow
+  // to start on a loaded machine.
+  EXPECT_EQ(LookUpWithin(Local, "ftp.test", kPatientMs, address), LookupOutcome::Found);
   EXPECT_EQ(address, kLoopback);
-  EXPECT_EQ(LookUpWithin(Local, "other.test", 2000, address), LookupOutcome::NotFound);
+  EXPECT_EQ(LookUpWithin(Local, "other.test", kPatientMs, address), LookupOutcome::NotFound);
   EXPECT_EQ(LookUpWithin(
                 [](const std::string&, uint32_t&) -> bool { throw std::runtime_error("broken"); },
-                "x.test", 2000, address),
+                "x.test", kPatientMs, address),
             LookupOutcome::NotFound);
 }
 
@@ -74,8 +103,8 @@ TEST(NameLookup, HangingLookupFailsTheProbeAndTheConnect) {
   } catch (const std::runtime_error& e) {
     EXPECT_EQ(std::string(e.what()), "Host lookup timed out: slow.test");
   }
-  EXPECT_GE(gate->asked.load(), 1);
-  gate->open = true;
+  EXPECT_TRUE(gate->Reached(1));
+  gate->Open();
 }
 
 TEST(NameLookup, ConnectGoesThroughTheGivenLookup) {
@@ -97,10 +126,11 @@ TEST(NameLookup, AbandonedLookupsArePiledUpOnlySoFar) {
     EXPECT_EQ(LookUpWithin(Hanging(gate), "slow.test", 20, address), LookupOutcome::TimedOut);
   // With the name service hanging this often, a further lookup is not even started...
   EXPECT_EQ(LookUpWithin(Hanging(gate), "slow.test", 20, address), LookupOutcome::TimedOut);
-  EXPECT_EQ(LookUpWithin(Local, "ftp.test", 2000, address), LookupOutcome::TimedOut);
-  EXPECT_EQ(gate->asked.load(), kMaxAbandonedLookups);
+  EXPECT_EQ(LookUpWithin(Local, "ftp.test", kPatientMs, address), LookupOutcome::TimedOut);
+  EXPECT_TRUE(gate->Reached(kMaxAbandonedLookups));
+  EXPECT_EQ(gate->Asked(), kMaxAbandonedLookups);
   // ...until the hanging ones come back.
-  gate->open = true;
+  gate->Open();
   EXPECT_TRUE(LookupsStartAgain());
 }
 

@@ -1,55 +1,24 @@
 #include <windows.h>
 
-#include <vector>
-
 #include "tests/fakes/open_handles.h"
 
 namespace {
 
-// The extended handle list of the whole system (it is what Wine answers; its count for one
-// process, GetProcessHandleCount, stays 0 there).
-constexpr ULONG kSystemExtendedHandleInformation = 64;
-constexpr LONG kInfoLengthMismatch = static_cast<LONG>(0xC0000004);
-
-struct HandleEntry {
-  PVOID object;
-  ULONG_PTR processId;
-  ULONG_PTR handle;
-  ULONG access;
-  USHORT creatorBackTraceIndex;
-  USHORT objectType;
-  ULONG attributes;
-  ULONG reserved;
-};
-struct HandleList {
-  ULONG_PTR count;
-  ULONG_PTR reserved;
-  HandleEntry entries[1];
-};
-using QuerySystemInformation = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
+// Handle values are multiples of 4, given out from the lowest free one up; a test process holds
+// a few hundred at most.
+constexpr ULONG_PTR kHighestHandle = 4 * 4096;
 
 }  // namespace
 
+// Counts the process's own handles one by one. Wine answers GetProcessHandleCount with 0, and
+// its system-wide handle list (NtQuerySystemInformation) walks every process of the server:
+// asked for in a loop it made programs starting or ending beside it under load die without a
+// word or keep a thread blocked on the server after their main thread had ended.
 int OpenHandles() {
-  const auto query = reinterpret_cast<QuerySystemInformation>(reinterpret_cast<void*>(
-      GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation")));
-  if (!query) return -1;
-  std::vector<char> buffer(1 << 20);
-  for (int tries = 0; tries < 8; ++tries) {
-    ULONG length = 0;
-    const LONG status = query(kSystemExtendedHandleInformation, buffer.data(),
-                              static_cast<ULONG>(buffer.size()), &length);
-    if (status == kInfoLengthMismatch) {
-      buffer.resize(buffer.size() * 2);
-      continue;
-    }
-    if (status != 0) return -1;
-    const auto* list = reinterpret_cast<const HandleList*>(buffer.data());
-    const ULONG_PTR self = GetCurrentProcessId();
-    int count = 0;
-    for (ULONG_PTR i = 0; i < list->count; ++i)
-      if (list->entries[i].processId == self) ++count;
-    return count;
+  int count = 0;
+  for (ULONG_PTR value = 4; value <= kHighestHandle; value += 4) {
+    DWORD flags = 0;
+    if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;
   }
-  return -1;
+  return count;
 }

@@ -21,7 +21,7 @@ std::string Pattern(size_t size) {
 
 class FtpClientTest : public ::testing::Test {
  protected:
-  FtpClientTest() : sockets(NewSystemSockets()), client(*sockets, ShortTimeouts()) {
+  FtpClientTest() : sockets(NewSystemSockets()), client(*sockets, PatientTimeouts()) {
     client.SetOnWork([this](int64_t n) { work.push_back(n); });
     client.SetOnAfterGet([this] {
       ++afterGets;
@@ -69,13 +69,14 @@ TEST_F(FtpClientTest, LogsInThroughMultiLineAndPreliminaryReplies) {
 }
 
 TEST_F(FtpClientTest, UserAcceptedWithoutPasswordSendsNoPass) {
+  client.Timeouts() = RunningOut(&FtpTimeouts::quitMs);  // "QUIT" goes unanswered
   ScriptedFtpServer server([](FtpSession& s, int) {
     s.Say("220 Ready.");
     s.Expect("USER");
     s.Say("230 No password needed.");
     s.Expect("TYPE");
     s.Say("200 OK.");
-    s.ClientClosed(2000);
+    s.ClientClosed(kClientCloseWaitMs);
   });
   Login(server);
   EXPECT_TRUE(client.IsConnected());
@@ -91,6 +92,7 @@ struct LoginFailure {
   const char* name;
   std::function<void(FtpSession&)> script;
   const char* lastReplyText;
+  int FtpTimeouts::*runsOut = nullptr;  // the client's wait the case makes run out
 };
 
 void PrintTo(const LoginFailure& c, std::ostream* os) { *os << c.name; }
@@ -99,10 +101,11 @@ class FtpLoginFailureTest : public FtpClientTest,
                             public ::testing::WithParamInterface<LoginFailure> {};
 
 TEST_P(FtpLoginFailureTest, RaisesAndLeavesNoConnectionOpen) {
+  if (GetParam().runsOut) client.Timeouts() = RunningOut(GetParam().runsOut);
   bool closedByClient = false;
   ScriptedFtpServer server([&](FtpSession& s, int) {
     GetParam().script(s);
-    closedByClient = s.ClientClosed(2000);
+    closedByClient = s.ClientClosed(kClientCloseWaitMs);
   });
   EXPECT_THROW(Login(server), std::runtime_error);
   EXPECT_FALSE(client.IsConnected());
@@ -146,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      s.Say("120 Wait.");
                                      s.Say("120 Still waiting.");
                                    },
-                                   "Still waiting.\r\n"},
+                                   "Still waiting.\r\n", &FtpTimeouts::readMs},
                       LoginFailure{"ImageTypeRefused",
                                    [](FtpSession& s) {
                                      s.Say("220 Ready.");
@@ -163,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      s.Say("220 Ready.");
                                      s.Expect("USER");
                                    },
-                                   "Ready.\r\n"},
+                                   "Ready.\r\n", &FtpTimeouts::readMs},
                       LoginFailure{"MalformedReply", [](FtpSession& s) { s.Say("hello there"); },
                                    ""}),
     [](const auto& test) { return std::string(test.param.name); });
@@ -368,6 +371,7 @@ TEST_F(FtpClientTest, TlsThatCannotBeSetUpEndsTheLoginBeforeTheUserName) {
     FtpSecurity security;
     std::function<void(FtpSession&)> script;
     const char* failure;
+    int FtpTimeouts::*runsOut = nullptr;  // the client's wait the case makes run out
   } cases[] = {
       {"AUTH TLS refused", FtpSecurity::Explicit,
        [](FtpSession& s) {
@@ -389,15 +393,16 @@ TEST_F(FtpClientTest, TlsThatCannotBeSetUpEndsTheLoginBeforeTheUserName) {
          s.Expect("AUTH", "TLS");
          s.Say("234 Proceed.");
        },
-       "timed out"},
+       "timed out", &FtpTimeouts::handshakeMs},
       {"clear text where TLS comes first", FtpSecurity::Implicit,
        [](FtpSession& s) { s.Say("220 Clear text here."); }, "TLS handshake failed"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
+    client.Timeouts() = c.runsOut ? RunningOut(c.runsOut) : PatientTimeouts();
     ScriptedFtpServer server([&](FtpSession& s, int) {
       c.script(s);
-      s.ClientClosed(3000);
+      s.ClientClosed(kClientCloseWaitMs);
     });
     FtpSessionOptions options;
     options.security = c.security;
@@ -471,7 +476,8 @@ TEST_F(FtpClientTest, RetrievesAnEmptyFile) {
 struct RetrieveFailure {
   const char* name;
   std::function<void(FtpSession&, const std::string& content)> script;
-  bool stillConnected;  // whether the dialogue is still in step afterwards
+  bool stillConnected;                  // whether the dialogue is still in step afterwards
+  int FtpTimeouts::*runsOut = nullptr;  // the client's wait the case makes run out
 };
 
 void PrintTo(const RetrieveFailure& c, std::ostream* os) { *os << c.name; }
@@ -480,6 +486,7 @@ class FtpRetrieveFailureTest : public FtpClientTest,
                                public ::testing::WithParamInterface<RetrieveFailure> {};
 
 TEST_P(FtpRetrieveFailureTest, RaisesWithoutCompletion) {
+  if (GetParam().runsOut) client.Timeouts() = RunningOut(GetParam().runsOut);
   const std::string content = Pattern(1024 * 1024);
   ScriptedFtpServer server([&](FtpSession& s, int) {
     s.Login();
@@ -514,9 +521,9 @@ INSTANTIATE_TEST_SUITE_P(
                                         s.AcceptPort();
                                         s.Expect("RETR");
                                         s.Say("150 Opening data connection.");
-                                        s.ClientClosed(2000);
+                                        s.ClientClosed(kClientCloseWaitMs);
                                       },
-                                      false},
+                                      false, &FtpTimeouts::listenMs},
                       RetrieveFailure{"DataDroppedMidTransfer",
                                       [](FtpSession& s, const std::string& content) {
                                         s.AcceptPort();
@@ -545,10 +552,10 @@ INSTANTIATE_TEST_SUITE_P(
                                         s.Say("150 Opening data connection.");
                                         auto data = s.ConnectData();
                                         data->WriteAll(content.data(), 1000, 2000);
-                                        s.ClientClosed(
-                                            2000);  // the data connection stays open and silent
+                                        // The data connection stays open and silent.
+                                        s.ClientClosed(kClientCloseWaitMs);
                                       },
-                                      false},
+                                      false, &FtpTimeouts::transferMs},
                       RetrieveFailure{"NoFinalReply",
                                       [](FtpSession& s, const std::string& content) {
                                         s.AcceptPort();
@@ -556,16 +563,16 @@ INSTANTIATE_TEST_SUITE_P(
                                         s.Say("150 Opening data connection.");
                                         auto data = s.ConnectData();
                                         s.SendDataAndAwaitClose(*data, content);
-                                        s.ClientClosed(2000);
+                                        s.ClientClosed(kClientCloseWaitMs);
                                       },
-                                      false},
+                                      false, &FtpTimeouts::readMs},
                       RetrieveFailure{"SilentAfterRetr",
                                       [](FtpSession& s, const std::string&) {
                                         s.AcceptPort();
                                         s.Expect("RETR");
-                                        s.ClientClosed(2000);
+                                        s.ClientClosed(kClientCloseWaitMs);
                                       },
-                                      false}),
+                                      false, &FtpTimeouts::readMs}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(FtpClientTest, LocalFileThatCannotBeCreatedFailsBeforeAnyCommand) {
@@ -605,13 +612,14 @@ TEST_F(FtpClientTest, ErrorFromTheProgressHandlerEndsTheTransfer) {
 }
 
 TEST_F(FtpClientTest, LineBreakInAnArgumentNeverReachesTheServer) {
+  client.Timeouts() = RunningOut(&FtpTimeouts::quitMs);  // "QUIT" goes unanswered
   ScriptedFtpServer server(
       [](FtpSession& s, int connection) {
         if (connection == 0)
           s.Login();
         else
           s.Say("220 Ready.");
-        s.ClientClosed(2000);
+        s.ClientClosed(kClientCloseWaitMs);
       },
       2);
   Login(server);

@@ -45,8 +45,9 @@ struct Hostile {
   std::function<void(FtpSession&)> script;
   Outcome outcome;
   const char* reason = "";
-  bool refusedPort = false;       // nobody listens where the section points
-  const char* needsAddress = "";  // a loopback address the case must be able to connect from
+  bool refusedPort = false;             // nobody listens where the section points
+  const char* needsAddress = "";        // a loopback address the case must be able to connect from
+  int FtpTimeouts::*runsOut = nullptr;  // the client's wait the case makes run out
 };
 
 void PrintTo(const Hostile& c, std::ostream* os) { *os << c.name; }
@@ -67,7 +68,7 @@ void IfStillThere(FtpSession& s, const std::function<void()>& rest) {
   } catch (const std::exception&) {
     return;  // gone, as it should be
   }
-  s.ClientClosed(2000);
+  s.ClientClosed(kClientCloseWaitMs);
 }
 
 // USER is answered by `flood` sent `times` times (pausing pauseMs), then the login goes on.
@@ -98,7 +99,7 @@ void LongGreeting(FtpSession& s) {
   });
 }
 
-void Silent(FtpSession& s) { s.ClientClosed(3000); }
+void Silent(FtpSession& s) { s.ClientClosed(kClientCloseWaitMs); }
 
 class HostileServerTest : public ::testing::TestWithParam<Hostile> {};
 
@@ -124,7 +125,7 @@ TEST_P(HostileServerTest, IsFailedOrTurnedAwayWithoutHarm) {
                  "\r\nFromFile=/out/none.zip\r\n"
                  "[Shop]\r\nSectionName=Shop\r\nRemoteSystem=" +
                  shop + "\r\nFromFile=" + kRemote + "\r\nLastDownLoaded=" + kStoredDate + "\r\n",
-             kLanguage, ShortTimeouts());
+             kLanguage, c.runsOut ? RunningOut(c.runsOut) : PatientTimeouts());
   const std::string local = m.dir.File("pkg.zip");
   WriteFileBytes(local, kPrevious);
 
@@ -179,8 +180,9 @@ INSTANTIATE_TEST_SUITE_P(
         Hostile{"PreliminaryFlood", FloodAfterUser("150 Wait.\r\n", 20000), Outcome::LoginFailed,
                 "Wait.\r\n"},
         Hostile{"PreliminaryTrickle", FloodAfterUser("150 Wait.\r\n", 40, 100),
-                Outcome::LoginFailed, "Wait.\r\n"},
-        Hostile{"SilentServer", Silent, Outcome::LoginFailed, "Read timed out."},
+                Outcome::LoginFailed, "Wait.\r\n", false, "", &FtpTimeouts::replyMs},
+        Hostile{"SilentServer", Silent, Outcome::LoginFailed, "Read timed out.", false, "",
+                &FtpTimeouts::readMs},
         Hostile{"NobodyListens", nullptr, Outcome::LoginFailed, "Cannot connect to 127.0.0.1",
                 true}),
     [](const auto& test) { return std::string(test.param.name); });

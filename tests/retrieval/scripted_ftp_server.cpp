@@ -7,16 +7,22 @@ namespace {
 constexpr int kScriptWaitMs = 5000;
 }
 
-FtpTimeouts ShortTimeouts() {
+FtpTimeouts PatientTimeouts() {
   FtpTimeouts t;
-  t.connectMs = 2000;
-  t.readMs = 400;
-  t.writeMs = 2000;
-  t.listenMs = 400;
-  t.transferMs = 400;
-  t.quitMs = 400;
-  t.replyMs = 1500;
-  t.handshakeMs = 500;
+  t.connectMs = 10000;
+  t.readMs = 10000;
+  t.writeMs = 10000;
+  t.listenMs = 10000;
+  t.transferMs = 10000;
+  t.quitMs = 10000;
+  t.replyMs = 20000;
+  t.handshakeMs = 10000;
+  return t;
+}
+
+FtpTimeouts RunningOut(int FtpTimeouts::*wait) {
+  FtpTimeouts t = PatientTimeouts();
+  t.*wait = 1000;
   return t;
 }
 

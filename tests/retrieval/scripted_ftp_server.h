@@ -15,8 +15,15 @@
 #include "platform/ftp_protocol.h"
 #include "platform/socket.h"
 
-// Short client waits, so that time-out cases take a fraction of a second.
-FtpTimeouts ShortTimeouts();
+// Client waits that a scripted server, which answers at once, never comes near, even on a
+// machine so loaded that an answer takes seconds (under Wine every socket call goes through
+// its server). A case must never pass or fail by how fast the machine happens to be.
+FtpTimeouts PatientTimeouts();
+// The patient waits with one of them cut short, for a case in which that wait is to run out
+// (the server stays silent there): the case then takes a second, not the patient length.
+FtpTimeouts RunningOut(int FtpTimeouts::*wait);
+// How long a script waits for the client to close after it has given up on a wait of its own.
+constexpr int kClientCloseWaitMs = 15000;
 
 class FtpSession {
  public:

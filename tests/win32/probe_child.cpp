@@ -1,6 +1,7 @@
 // A stand-in for the programs the agent starts (rasphone.exe, 1C:Enterprise): it appends the
 // command line it was given, as one CR LF line, to its own path followed by ".out", then
-// stays for the milliseconds named by EA_PROBE_SLEEP_MS (default 0) and exits with code 7.
+// stays until the event named by EA_PROBE_HOLD is set (at most a minute; not at all without
+// it) and exits with code 7.
 
 #include <windows.h>
 
@@ -19,6 +20,11 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
     CloseHandle(file);
   }
-  if (const char* sleep = std::getenv("EA_PROBE_SLEEP_MS")) Sleep(std::atoi(sleep));
+  if (const char* hold = std::getenv("EA_PROBE_HOLD")) {
+    if (HANDLE event = OpenEventA(SYNCHRONIZE, FALSE, hold)) {
+      WaitForSingleObject(event, 60000);
+      CloseHandle(event);
+    }
+  }
   return 7;
 }

@@ -11,6 +11,7 @@
 
 #include "platform/win32/dialer_rasphone.h"
 #include "platform/win32/process_runner.h"
+#include "platform/win32/unique_handle.h"
 #include "tests/fakes/temp_dir.h"
 #include "tests/win32/box_user.h"
 #include "tests/win32/wine_paths.h"
@@ -28,9 +29,9 @@ class Win32ProcessTest : public ::testing::Test {
   void SetUp() override {
     folder = dir.File("Program Files") + "\\";
     ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
-    SetEnvironmentVariableA("EA_PROBE_SLEEP_MS", nullptr);
+    SetEnvironmentVariableA("EA_PROBE_HOLD", nullptr);
   }
-  void TearDown() override { SetEnvironmentVariableA("EA_PROBE_SLEEP_MS", nullptr); }
+  void TearDown() override { SetEnvironmentVariableA("EA_PROBE_HOLD", nullptr); }
 
   // Places the stand-in under name in the folder with a blank in its path.
   std::string Child(const std::string& name) {
@@ -47,14 +48,19 @@ class Win32ProcessTest : public ::testing::Test {
 
 TEST_F(Win32ProcessTest, StartHandsTheArgumentsAsOneUnquotedParameterString) {
   std::string child = Child("1cv7 stand-in.exe");
-  SetEnvironmentVariableA("EA_PROBE_SLEEP_MS", "3000");
+  // The stand-in stays until released, however slowly the machine starts it.
+  const std::string hold = "ea-probe-hold-" + std::to_string(GetCurrentProcessId());
+  UniqueKernelHandle release(CreateEventA(nullptr, TRUE, FALSE, hold.c_str()));
+  ASSERT_TRUE(release);
+  SetEnvironmentVariableA("EA_PROBE_HOLD", hold.c_str());
   Win32ProcessRunner runner;
   auto process = runner.Start(child, {"config", "/dD:\\Shop base\\", "/nClerk", "/ptop secret",
                                       "/@D:\\Shop base\\syslog\\distrib.prm"});
   ASSERT_NE(process, nullptr);
   EXPECT_TRUE(process->StillActive());
   EXPECT_EQ(process->StartError(), "");
-  ASSERT_TRUE(WaitFor([&] { return !process->StillActive(); }, 30000));
+  SetEvent(release.get());
+  ASSERT_TRUE(WaitFor([&] { return !process->StillActive(); }, 60000));
   EXPECT_FALSE(process->StillActive());
 
   // The shell puts the program in front; the rest is our string exactly, blanks unquoted.
