@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "platform/exchange_log_text.h"
+#include "platform/code_page.h"
 
 EarlierLog TakeEarlierLog(const std::string& path) {
   EarlierLog earlier;

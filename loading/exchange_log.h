@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/file_listing.h"
+#include "platform/file_reads.h"
 
 // The exchange log as it stood before 1C was started.
 struct EarlierLog {

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <iostream>
 
-#include "platform/ftp_protocol.h"
+#include "platform/portable/ftp_client.h"
 #include "tests/fakes/fakes.h"
 
 int main(int argc, char** argv) {

@@ -6,12 +6,12 @@
 #include <fstream>
 
 #include "bench/log/log_bench.h"
-#include "platform/ftp_protocol.h"
+#include "platform/portable/ftp_client.h"
 #include "platform/posix/dialer_nmcli.h"
 #include "platform/posix/icmp_echo_posix.h"
 #include "platform/posix/process_runner.h"
-#include "platform/qt/qt_main_window.h"
-#include "platform/qt/qt_message_boxes.h"
+#include "platform/qt/main_window.h"
+#include "platform/qt/message_boxes.h"
 #include "platform/regional.h"
 #include "platform/socket.h"
 #include "shell/main_window.h"

@@ -5,7 +5,7 @@
 #include <psapi.h>
 
 #include "bench/log/log_bench.h"
-#include "platform/ftp_protocol.h"
+#include "platform/portable/ftp_client.h"
 #include "platform/regional.h"
 #include "platform/socket.h"
 #include "platform/win32/dialer_rasphone.h"

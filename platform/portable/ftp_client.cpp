@@ -5,7 +5,7 @@
 
 #include "platform/clock.h"
 #include "platform/download_sink.h"
-#include "platform/ftp_protocol.h"
+#include "platform/portable/ftp_client.h"
 
 namespace {
 

@@ -8,7 +8,8 @@
 
 #include "platform/clock.h"
 #include "platform/file_listing.h"
-#include "platform/profile_file_index.h"
+#include "platform/file_reads.h"
+#include "platform/portable/profile_file_index.h"
 
 // How the lines are read is told in profile_file_index.cpp. Writes: a line that is replaced
 // keeps its own line end; new lines get the file's, that of its first line (CR LF in a file

@@ -1,4 +1,4 @@
-#include "platform/profile_file_index.h"
+#include "platform/portable/profile_file_index.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "platform/exchange_log_text.h"
+#include "platform/code_page.h"
 
 #include <cstdint>
 

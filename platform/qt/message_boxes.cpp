@@ -1,4 +1,4 @@
-#include "platform/qt/qt_message_boxes.h"
+#include "platform/qt/message_boxes.h"
 
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -6,7 +6,7 @@
 #include <QScreen>
 #include <cstdio>
 
-#include "platform/qt/qt_main_window.h"
+#include "platform/qt/main_window.h"
 
 const char kApplicationTitle[] = "Exchange Agent";
 

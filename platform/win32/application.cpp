@@ -4,7 +4,7 @@
 
 #include <exception>
 
-#include "platform/ftp_protocol.h"
+#include "platform/portable/ftp_client.h"
 #include "platform/program_path.h"
 #include "platform/regional.h"
 #include "platform/win32/dialer_rasphone.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/datetime.h"
-#include "platform/ftp_protocol.h"
+#include "platform/portable/ftp_client.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/exchange_log_text.h"
+#include "platform/code_page.h"
 #include "tests/loading/stand_in_fixture.h"
 
 namespace {

@@ -19,8 +19,8 @@
 #include <string>
 
 #include "platform/qt/application.h"
-#include "platform/qt/qt_main_window.h"
-#include "platform/qt/qt_message_boxes.h"
+#include "platform/qt/main_window.h"
+#include "platform/qt/message_boxes.h"
 #include "tests/fakes/fakes.h"
 #include "tests/fakes/progress_cases.h"
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "platform/clock.h"
-#include "platform/ftp_protocol.h"
+#include "platform/portable/ftp_client.h"
 #include "tests/fakes/temp_dir.h"
 #include "tests/retrieval/scripted_ftp_server.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ftp_protocol.h"
+#include "platform/portable/ftp_client.h"
 #include "tests/fakes/fakes.h"
 
 struct RealMain {

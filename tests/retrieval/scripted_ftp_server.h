@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/ftp_protocol.h"
+#include "platform/portable/ftp_client.h"
 #include "platform/socket.h"
 
 // Client waits that a scripted server, which answers at once, never comes near, even on a
