@@ -18,6 +18,7 @@
 #include "platform/profile_file.h"
 #include "platform/regional.h"
 #include "platform/window.h"
+#include "shell/run_result.h"
 #include "shell/section_settings.h"
 
 // What the window is built from. Everything that reaches the OS or the GUI comes in here, so
@@ -117,6 +118,7 @@ class TfMain : public IWindowEvents {
   // Per-run bookkeeping of the subsystems (not part of the persisted state).
   bool pingPermissionLogged = false;  // connectivity/: "NoPingPermission" logged once
   int64_t lastRepaintTick = 0;        // retrieval/: throttles repaint during downloads
+  RunStatus runStatus;                // every subsystem: the exit status of this run
 };
 
 // The standard error box's text: a full stop is added when the last character sorts after ".".

@@ -120,5 +120,5 @@ int RunExchangeAgent(int argc, char** argv) {
   window.hide();
   main.Dispatch([&main] { main.FormDestroy(); });
   window.SetEvents(nullptr);
-  return 0;
+  return main.runStatus.ExitCode();
 }

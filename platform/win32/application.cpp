@@ -70,7 +70,7 @@ int RunExchangeAgent(HINSTANCE instance, int showCommand, const std::vector<std:
     window.Shutdown();
 
     window.SetEvents(nullptr);
-    return 0;
+    return main.runStatus.ExitCode();
   } catch (const std::exception& e) {
     // Only the building of the window itself can fail here; the core's errors are shown by
     // its own dispatch.
