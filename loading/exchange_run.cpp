@@ -22,7 +22,6 @@ const char kExchangeLogFileName[] = "distrib.log";
 const char kSuccessMarker[] = "Distr;DistUplSuc;1";
 const char kStatusMarker[] = "Distr;DistUplStatus;2;";
 const char kEchoPrefix[] = "        [+1C]";
-constexpr int kPollMs = 100;
 
 // The database folder ready for file names to be appended. Without a separator the names
 // would be glued to the folder's own name (D:\Base -> D:\Basesyslog...). An empty folder
@@ -77,7 +76,7 @@ void TfMain::LoadFile(const std::string& localPackage) {
 
   // A box of this run (the unreadable-package one) may have given way to a close request: 1C
   // is not started after one, and the section stays due for the next run.
-  if (Window().Terminated()) return;
+  if (Closing()) return;
 
   const std::string db = DatabaseFolder(CurrentSettings().PathToDB());
   const std::string syslog = db + kSyslogFolder + PathSeparator();
@@ -114,20 +113,18 @@ void TfMain::LoadFile(const std::string& localPackage) {
     return;
   }
 
-  // Every turn, the last one included, handles the window's messages and sleeps; a closed
-  // window ends the wait at the end of the turn even though 1C may still be running.
-  for (;;) {
-    const bool active = process && process->StillActive();
-    Window().ProcessMessages();
-    Processes().Sleep(kPollMs);
-    if (!active || Window().Terminated()) break;
+  // Woken by 1C's end itself, or by a close request. 1C is never ended by this program: it may
+  // be writing the database. After a close the program stops waiting and ends; the section
+  // stays due, and the next run loads the package again.
+  if (process && !process->WaitForEnd()) {
+    AddLog(GetLocalMessage(msg::kStillRunning1C) + " " + CurrentSettings().SectionName());
+    return;
   }
 
   AddLog(GetLocalMessage(msg::kEndLoading));
 
   // Whatever goes wrong while reading the result is no reason to stop the cycle: the section
-  // simply stays due for loading. A wait cut short by a close request leaves 1C running: its
-  // log may be partial, and counts only for what it already holds of this run.
+  // simply stays due for loading.
   try {
     std::string text;
     if (!ReadWhatThisRunWrote(logPath, earlier, text)) return;

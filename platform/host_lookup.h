@@ -19,7 +19,8 @@ constexpr int kMaxAbandonedLookups = 4;
 // caller could destroy (capture by value).
 using HostResolver = std::function<bool(const std::string& host, uint32_t& address)>;
 
-enum class LookupOutcome { Found, NotFound, TimedOut };
+// Closed: a close request came first (the lookup is abandoned like one that timed out).
+enum class LookupOutcome { Found, NotFound, TimedOut, Closed };
 
 // Runs resolver on a worker thread and waits for it at most timeoutMs. A lookup that has not
 // returned by then is abandoned: its thread ends by itself once the resolver returns, touching
@@ -28,6 +29,6 @@ LookupOutcome LookUpWithin(const HostResolver& resolver, const std::string& host
                            uint32_t& address);
 
 // The same for a connection that needs the address: raises std::runtime_error ("Host not
-// found: <host>", "Host lookup timed out: <host>") where there is none. An empty host is
-// never found.
+// found: <host>", "Host lookup timed out: <host>") where there is none, ClosedError when a close
+// request ended the wait. An empty host is never found.
 uint32_t LookUpForConnect(const HostResolver& resolver, const std::string& host);

@@ -10,6 +10,10 @@ class IProcess {
   virtual ~IProcess() = default;
   // True while the process runs; false once it has ended or when it never started.
   virtual bool StillActive() = 0;
+  // Waits until the process has ended, woken by its end itself (no polling), handling the
+  // window's messages meanwhile; gives up when a close is requested and leaves the process
+  // running. True when it has ended, false when the close came first.
+  virtual bool WaitForEnd() = 0;
   // Empty when the program was started; otherwise why it could not be, in the system's own
   // words (a missing file, no permission...).
   virtual std::string StartError() const = 0;
@@ -26,5 +30,4 @@ class IProcessRunner {
                                           const std::vector<std::string>& args) = 0;
   // Starts a script detached and hidden (no window, no terminal, no output) without waiting.
   virtual void StartHiddenScript(const std::string& scriptPath) = 0;
-  virtual void Sleep(int milliseconds) = 0;
 };

@@ -3,6 +3,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "platform/close_request.h"
 #include "platform/download_sink.h"
 #include "platform/files.h"
 #include "selfupdate/signature_check.h"
@@ -88,6 +89,13 @@ void Install(const std::string& partial, const std::string& target) {
     throw std::runtime_error("Cannot replace \"" + target + "\".");
 }
 
+// What a download that did not complete leaves: the partial file of the package, and of the
+// signature when there is one.
+void DiscardPartials(const std::string& partial, const std::string& partialSignature) {
+  RemoveFile(partial);
+  if (!partialSignature.empty()) RemoveFile(partialSignature);
+}
+
 // Receives the package, and for a new executable the publisher's signature beside it over the
 // same connection, into files of their own; only when everything has arrived does any of it
 // replace what is on disk. A missing signature is thus one failed download that leaves the
@@ -110,8 +118,9 @@ void Receive(TfMain& main, const std::string& remotePath, const std::string& loc
     }
     Install(partial, localPath);
   } catch (...) {
-    RemoveFile(partial);
-    if (withSignature) RemoveFile(partialSignature);
+    // A failure and a close request alike (ClosedError) leave the previous package and its
+    // signature as they were; only what this transfer wrote goes.
+    DiscardPartials(partial, withSignature ? partialSignature : std::string());
     throw;
   }
 }
@@ -148,6 +157,10 @@ void TfMain::DownloadFile(const std::string& remotePath, const std::string& loca
   lastRepaintTick = 0;  // the first block of every transfer is shown at once
   try {
     Receive(*this, remotePath, localPath, size, CurrentSection == kAutoUpdateSection);
+  } catch (const ClosedError&) {
+    // Not a failed download: the cycle ends, and the next run downloads the package.
+    ProgressBar.SetPosition(0);
+    throw;
   } catch (...) {
     failed();
     return;
@@ -163,6 +176,8 @@ void TfMain::DownloadFile(const std::string& remotePath, const std::string& loca
   TDateTime remoteDate = 0;
   try {
     remoteDate = IdFTP.QueryRemoteDate(remotePath);
+  } catch (const ClosedError&) {
+    throw;
   } catch (...) {
     failed();
     return;

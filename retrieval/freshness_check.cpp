@@ -2,7 +2,11 @@
 #include "shell/message_keys.h"
 
 void TfMain::CompareDateTime(const std::string& remotePath, const std::string& localPath) {
-  if (!IsOnline) return;
+  if (!IsOnline) {
+    // Never silently: a section left out must say so, with its name.
+    AddLog(GetLocalMessage(msg::kSkippedOffline) + " " + CurrentSettings().SectionName());
+    return;
+  }
   StatusText.SetText(GetLocalMessage(msg::kCheckUpdates));
 
   // Compared as text: times that print alike (differing in milliseconds) count as equal, and

@@ -86,7 +86,15 @@ bool TfMain::Authorize() {
     // Judged by IsConnected below. The client's error texts hold neither user nor password.
     failure = error.what();
   }
-  if (IdFTP.IsConnected()) return true;
+  if (IdFTP.IsConnected()) {
+    // A login that succeeds shows that the network works, whatever an earlier section's
+    // failure made of it: this section is checked and downloaded as usual.
+    IsOnline = true;
+    return true;
+  }
+  // Given up for a close request: nothing failed on the server's side, and the network is as
+  // it was.
+  if (Closing()) return false;
 
   // The server's own words where it said anything on this connection; otherwise why none came
   // (no such host, refused, silent), never a reply of an earlier server.

@@ -1,30 +1,37 @@
+#include "platform/close_request.h"
 #include "shell/config_keys.h"
 #include "shell/main_window.h"
 #include "shell/message_keys.h"
 
+bool TfMain::Closing() { return Window().Terminated() || CloseRequested(); }
+
 void TfMain::CheckFiles() {
   bool loadPending = false;
 
-  // A close request lets what is running finish, but nothing new is begun after it: a download
-  // or a 1C run started now would hold the program past the close for minutes. Sections left
-  // out keep NeedLoad and LastDownLoaded as they are, so the next run does them.
-  for (const std::string& name : Sections) {
-    if (Window().Terminated()) break;
-    CurrentSection = name;
-    if (name == kGeneralSection) continue;
-    if (!Authorize()) continue;
-    CompareDateTime(CurrentSettings().FromFile(), CurrentSettings().ToFile());
-    if (!loadPending) loadPending = CurrentSettings().NeedLoad();
+  // A close request gives up the step that waits (a login, a reply, a transfer) and begins
+  // nothing after it: no further login, no self-update script, no 1C run. Whatever is left out
+  // keeps NeedLoad and LastDownLoaded as they are, so the next run does it.
+  try {
+    for (const std::string& name : Sections) {
+      if (Closing()) break;
+      CurrentSection = name;
+      if (name == kGeneralSection) continue;
+      if (!Authorize()) continue;
+      CompareDateTime(CurrentSettings().FromFile(), CurrentSettings().ToFile());
+      if (!loadPending) loadPending = CurrentSettings().NeedLoad();
+    }
+  } catch (const ClosedError&) {
+    // The connection was dropped where it stood, without "QUIT".
   }
+  if (Closing()) return EndedByClose();
 
   StatusText.SetText(GetLocalMessage(msg::kStartLoading));
 
-  // Only writes and starts the script, which waits for this program to end; after a close it
-  // still has to be handed over, or a fetched release would wait for the next run.
+  // Only writes and starts the script, which waits for this program to end.
   if (Section(kAutoUpdateSection).NeedLoad()) UpdateProgram();
 
   for (const std::string& name : Sections) {
-    if (Window().Terminated()) break;
+    if (Closing()) return EndedByClose();
     CurrentSection = name;
     if (name == kGeneralSection || name == kAutoUpdateSection) continue;
     if (!CurrentSettings().NeedLoad()) continue;
@@ -34,4 +41,11 @@ void TfMain::CheckFiles() {
       continue;
     LoadFile(CurrentSettings().ToFile());
   }
+  // A close during the last load (1C left running) still cut the cycle short.
+  if (Closing()) EndedByClose();
+}
+
+void TfMain::EndedByClose() {
+  AddLog(GetLocalMessage(msg::kClosedBeforeDone));
+  runStatus.Note(RunResult::kClosedEarly);
 }

@@ -83,6 +83,12 @@ class TfMain : public IWindowEvents {
   SectionSettings CurrentSettings() { return Section(CurrentSection); }
   GeneralSettings General() { return GeneralSettings(*ConfigIni); }
 
+  // A close has been requested (the window's close, a signal, the end of the session): the
+  // cycle begins nothing new.
+  bool Closing();
+  // The end of a cycle cut short by a close request: said in the log and in the exit status.
+  void EndedByClose();
+
   // Runs an event handler the way the window framework does: an error that escapes it is shown
   // in the standard error box and the handler's remaining steps are skipped. Returns false
   // when an error was shown.

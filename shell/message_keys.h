@@ -29,4 +29,7 @@ inline constexpr char kMessageUpdateConfig2[] = "MessageUpdateConfig2";
 inline constexpr char kMessageUpdateConfig3[] = "MessageUpdateConfig3";
 inline constexpr char kUQLoadDataIn1C[] = "UQLoadDataIn1C";
 inline constexpr char kUpdateRejected[] = "UpdateRejected";
+inline constexpr char kStillRunning1C[] = "StillRunning1C";
+inline constexpr char kClosedBeforeDone[] = "ClosedBeforeDone";
+inline constexpr char kSkippedOffline[] = "SkippedOffline";
 }  // namespace msg

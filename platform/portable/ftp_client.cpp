@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "platform/clock.h"
+#include "platform/close_request.h"
 #include "platform/download_sink.h"
 #include "platform/portable/ftp_client.h"
 
@@ -186,6 +187,8 @@ std::string FtpClient::ReadLine(ReplyWait& wait) {
     size_t n = 0;
     try {
       n = control_->Read(chunk, sizeof chunk, std::min(left, timeouts_.readMs));
+    } catch (const ClosedError&) {
+      throw;
     } catch (const std::exception&) {
       if (MsLeft(wait.deadline) == 0) throw std::runtime_error("No final reply in time.");
       throw;

@@ -1,5 +1,6 @@
 #include "platform/host_lookup.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -8,6 +9,9 @@
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+
+#include "platform/close_request.h"
+#include "platform/portable/wait_outcome.h"
 
 namespace {
 
@@ -51,14 +55,30 @@ LookupOutcome LookUpWithin(const HostResolver& resolver, const std::string& host
     return LookupOutcome::NotFound;  // no thread to be had, so no lookup either
   }
 
+  // The worker cannot wake a wait for the close request, so the wait goes in short turns that
+  // look for one (and handle the window's messages on its thread) in between.
+  const auto deadline = WaitDeadline(timeoutMs);
   std::unique_lock<std::mutex> lock(lookup->mutex);
-  const bool finished =
-      lookup->done.wait_for(lock, std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0),
-                            [&] { return lookup->finished; });
+  bool finished = lookup->finished;
+  bool closed = false;
+  while (!finished) {
+    const int left = MsUntil(deadline);
+    if (left == 0) break;
+    finished = lookup->done.wait_for(lock,
+                                     std::chrono::milliseconds(std::min(left, kWindowMessageTurnMs)),
+                                     [&] { return lookup->finished; });
+    if (finished) break;
+    lock.unlock();
+    PumpWindowMessages();
+    closed = CloseRequested();
+    lock.lock();
+    finished = lookup->finished;
+    if (closed && !finished) break;
+  }
   if (!finished) {
     lookup->abandoned = true;
     ++running_abandoned;
-    return LookupOutcome::TimedOut;
+    return closed ? LookupOutcome::Closed : LookupOutcome::TimedOut;
   }
   if (!lookup->found) return LookupOutcome::NotFound;
   address = lookup->address;
@@ -70,6 +90,7 @@ uint32_t LookUpForConnect(const HostResolver& resolver, const std::string& host)
   const LookupOutcome outcome = host.empty()
                                     ? LookupOutcome::NotFound
                                     : LookUpWithin(resolver, host, kHostLookupTimeoutMs, address);
+  if (outcome == LookupOutcome::Closed) throw ClosedError();
   if (outcome == LookupOutcome::TimedOut)
     throw std::runtime_error("Host lookup timed out: " + host);
   if (outcome != LookupOutcome::Found) throw std::runtime_error("Host not found: " + host);

@@ -14,6 +14,7 @@
 #include <random>
 
 #include "platform/posix/icmp_echo_posix.h"
+#include "platform/posix/close_signal.h"
 #include "platform/posix/unique_fd.h"
 
 namespace {
@@ -166,10 +167,9 @@ EchoResult PosixIcmpEcho::Echo(const std::string& host, int timeoutMs) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return EchoResult::Failed;
-    pollfd p{fd, POLLIN, 0};
-    const int ready = poll(&p, 1, static_cast<int>(left));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return EchoResult::Failed;
+    // A close request ends the probe like a host that does not answer.
+    if (WaitForFdOrClose(fd, POLLIN, static_cast<int>(left)) != WaitOutcome::Ready)
+      return EchoResult::Failed;
     sockaddr_in from{};
     socklen_t fromSize = sizeof from;
     const ssize_t got =

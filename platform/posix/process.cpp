@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +13,9 @@
 #include <cstring>
 #include <system_error>
 #include <thread>
+
+#include "platform/posix/close_signal.h"
+#include "platform/posix/unique_fd.h"
 
 extern char** environ;
 
@@ -49,9 +54,27 @@ class PosixProcess : public IProcess {
     return false;
   }
 
+  bool WaitForEnd() override {
+    // Its end makes the process descriptor readable: the wait is woken by the end itself.
+    // Where the kernel has none (before 5.3), the end is looked for every short turn.
+    const UniqueFd ended(OpenPidFd(pid_));
+    for (;;) {
+      if (!StillActive()) return true;
+      const WaitOutcome outcome = ended ? WaitForFdOrClose(ended.get(), POLLIN, -1)
+                                        : WaitForFdOrClose(-1, 0, kNoPidFdTurnMs);
+      if (outcome == WaitOutcome::Closed) return !StillActive();
+    }
+  }
+
   std::string StartError() const override { return startError_; }
 
  private:
+  static int OpenPidFd(pid_t pid) {
+    if (pid <= 0) return -1;
+    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  }
+  static constexpr int kNoPidFdTurnMs = 50;
+
   pid_t pid_;
   std::string startError_;
 };
@@ -132,6 +155,3 @@ void PosixProcessRunner::StartHiddenScript(const std::string& scriptPath) {
   }
 }
 
-void PosixProcessRunner::Sleep(int milliseconds) {
-  if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}

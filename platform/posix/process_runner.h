@@ -16,5 +16,4 @@ class PosixProcessRunner : public IProcessRunner {
   // "/bin/sh <scriptPath>" in a session of its own, with stdin, stdout and stderr on /dev/null.
   // It is handed to init at once (double fork), so no zombie is left while we run.
   void StartHiddenScript(const std::string& scriptPath) override;
-  void Sleep(int milliseconds) override;
 };

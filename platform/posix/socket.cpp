@@ -10,10 +10,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/portable/socket_loops.h"
+#include "platform/posix/close_signal.h"
 #include "platform/posix/unique_fd.h"
 
 namespace {
@@ -28,20 +29,9 @@ std::string Dotted(const in_addr& address) {
   return text;
 }
 
-// Waits for the descriptor to become ready for events, at most timeoutMs (restarted calls
-// keep the original deadline). Returns false on a time-out.
-bool WaitFor(int fd, short events, int timeoutMs) {
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    pollfd p{fd, events, 0};
-    const int n = poll(&p, 1, left > 0 ? static_cast<int>(left) : 0);
-    if (n > 0) return true;
-    if (n == 0) return false;
-    if (errno != EINTR) throw SystemError("poll", errno);
-  }
+// Every wait of the sockets: the descriptor or the close request, within the time left.
+WaitOutcome WaitFor(int fd, Direction direction, int timeoutMs) {
+  return WaitForFdOrClose(fd, direction == Direction::Read ? POLLIN : POLLOUT, timeoutMs);
 }
 
 class PosixSocket : public ISocket {
@@ -50,30 +40,39 @@ class PosixSocket : public ISocket {
 
   size_t Read(char* buffer, size_t size, int timeoutMs) override {
     Check();
-    // Data that are already there are taken at once; the wait costs a call only when the
-    // socket is empty, which matters for a transfer that arrives as fast as it is read.
-    for (;;) {
-      const ssize_t n = recv(fd_.get(), buffer, size, MSG_DONTWAIT);
-      if (n >= 0) return static_cast<size_t>(n);
-      if (errno == EINTR) continue;
-      if (errno != EAGAIN && errno != EWOULDBLOCK) throw SystemError("Socket error on read", errno);
-      if (!WaitFor(fd_.get(), POLLIN, timeoutMs)) throw std::runtime_error("Read timed out.");
-    }
+    return ReadWithin(*this, buffer, size, timeoutMs);
   }
 
   void WriteAll(const char* data, size_t size, int timeoutMs) override {
     Check();
-    while (size > 0) {
-      if (!WaitFor(fd_.get(), POLLOUT, timeoutMs)) throw std::runtime_error("Write timed out.");
-      // Never blocking: a peer that stops reading must run into the time-out, not hang us.
-      const ssize_t n = send(fd_.get(), data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (n < 0) {
-        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-        throw SystemError("Socket error on write", errno);
+    WriteAllWithin(*this, data, size, timeoutMs);
+  }
+
+  // The native steps of socket_loops.h; never blocking.
+  IoStep TryRecv(char* buffer, size_t size, size_t& received) {
+    for (;;) {
+      const ssize_t n = recv(fd_.get(), buffer, size, MSG_DONTWAIT);
+      if (n >= 0) {
+        received = static_cast<size_t>(n);
+        return IoStep::Done;
       }
-      data += n;
-      size -= static_cast<size_t>(n);
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return IoStep::WouldBlock;
+      throw SystemError("Socket error on read", errno);
     }
+  }
+  IoStep TrySend(const char* data, size_t size, size_t& sent) {
+    // Never blocking: a peer that stops reading must run into the time-out, not hang us.
+    const ssize_t n = send(fd_.get(), data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n >= 0) {
+      sent = static_cast<size_t>(n);
+      return IoStep::Done;
+    }
+    if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) return IoStep::WouldBlock;
+    throw SystemError("Socket error on write", errno);
+  }
+  WaitOutcome Wait(Direction direction, int timeoutMs) {
+    return WaitFor(fd_.get(), direction, timeoutMs);
   }
 
   void ShutdownSend() override {
@@ -116,14 +115,21 @@ class PosixListener : public IListener {
 
   std::unique_ptr<ISocket> Accept(int timeoutMs) override {
     if (!fd_) throw std::runtime_error("Not listening.");
-    for (;;) {
-      if (!WaitFor(fd_.get(), POLLIN, timeoutMs))
-        throw std::runtime_error("Timed out waiting for the data connection.");
-      UniqueFd accepted(accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
-      if (accepted) return std::make_unique<PosixSocket>(std::move(accepted));
-      if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED) continue;
-      throw SystemError("accept", errno);
-    }
+    UniqueFd accepted;
+    AcceptWithin(*this, timeoutMs, [&] {
+      for (;;) {
+        accepted = UniqueFd(accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (accepted) return true;
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED) return false;
+        throw SystemError("accept", errno);
+      }
+    });
+    return std::make_unique<PosixSocket>(std::move(accepted));
+  }
+
+  WaitOutcome Wait(Direction direction, int timeoutMs) {
+    return WaitFor(fd_.get(), direction, timeoutMs);
   }
 
   void Close() override { fd_.reset(); }
@@ -160,6 +166,7 @@ class PosixSockets : public ISocketFactory {
   std::unique_ptr<ISocket> ConnectFrom(const std::string& localAddress, const std::string& host,
                                        int port, int timeoutMs) override {
     if (port <= 0 || port > 65535) throw std::runtime_error("Invalid port.");
+    if (CloseRequested()) throw ClosedError();
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
@@ -178,8 +185,8 @@ class PosixSockets : public ISocketFactory {
     }
     if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
       if (errno != EINPROGRESS) throw SystemError("Cannot connect to " + host, errno);
-      if (!WaitFor(fd, POLLOUT, timeoutMs))
-        throw std::runtime_error("Timed out connecting to " + host + ".");
+      RequireReady(WaitFor(fd, Direction::Write, timeoutMs),
+                   "Timed out connecting to " + host + ".");
       int error = 0;
       socklen_t length = sizeof error;
       getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);

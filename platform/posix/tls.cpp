@@ -1,4 +1,5 @@
 #include "platform/tls.h"
+#include "platform/close_request.h"
 #include "platform/tls_stream.h"
 
 #include <arpa/inet.h>
@@ -122,6 +123,8 @@ class OpenSslStream : public TlsStreamBase {
         if (result != X509_V_OK) throw VerifyError(result, peer.hostName);
         throw TlsError(TlsFailure::Handshake, failure_);
       }
+    } catch (const ClosedError&) {
+      throw;  // not the server's fault: the program is closing
     } catch (const std::runtime_error& e) {
       if (std::string(e.what()).rfind("TLS ", 0) == 0) throw;
       throw TlsError(TlsFailure::Handshake, e.what());  // the socket's own time-out or error

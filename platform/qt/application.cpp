@@ -1,19 +1,18 @@
 #include "platform/qt/application.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QSocketNotifier>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/close_request.h"
 #include "platform/portable/ftp_client.h"
+#include "platform/posix/close_signal.h"
 #include "platform/posix/dialer_nmcli.h"
 #include "platform/posix/icmp_echo_posix.h"
 #include "platform/posix/process_runner.h"
@@ -39,30 +38,6 @@ Platform MakePlatform() {
   p.ftp = std::make_unique<FtpClient>(*p.sockets);
   p.icmp = std::make_unique<PosixIcmpEcho>();
   return p;
-}
-
-// SIGTERM and SIGINT reach the window through a pipe, so that they are handled by the message
-// loop like a click on the close box, never in the middle of a handler.
-int signalPipe[2] = {-1, -1};
-
-extern "C" void OnTerminationSignal(int) {
-  int saved = errno;
-  char byte = 1;
-  ssize_t ignored = write(signalPipe[1], &byte, 1);
-  (void)ignored;
-  errno = saved;
-}
-
-bool InstallSignalPipe() {
-  if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
-  struct sigaction action;
-  std::memset(&action, 0, sizeof action);
-  action.sa_handler = OnTerminationSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGINT, &action, nullptr);
-  return true;
 }
 
 }  // namespace
@@ -94,16 +69,17 @@ int RunExchangeAgent(int argc, char** argv) {
   window.LogBox().SetEcho(echo);
   boxes.SetEcho(echo);
 
-  std::unique_ptr<QSocketNotifier> signalNotifier;
-  if (InstallSignalPipe()) {
-    signalNotifier = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(signalNotifier.get(), &QSocketNotifier::activated, &window, [&window] {
-      char buffer[64];
-      while (read(signalPipe[0], buffer, sizeof buffer) > 0) {
-      }
-      window.Close();
-    });
-  }
+  // SIGTERM and SIGINT request the close at once, ending any wait of the cycle; the loop then
+  // sees it too and closes the window as a click on the close box would. The descriptor stays
+  // readable, so the notifier is switched off once it has fired.
+  InstallCloseSignals();
+  QSocketNotifier closeNotifier(CloseRequestFd(), QSocketNotifier::Read);
+  QObject::connect(&closeNotifier, &QSocketNotifier::activated, &window, [&window, &closeNotifier] {
+    closeNotifier.setEnabled(false);
+    window.Close();
+  });
+  // The cycle's waits handle the window's events meanwhile (a repaint, the close box).
+  SetWindowMessagePump([&window] { window.ProcessMessages(); });
 
   PosixProcessRunner processes;
   PosixDialer dialer(processes);
@@ -119,6 +95,7 @@ int RunExchangeAgent(int argc, char** argv) {
 
   window.hide();
   main.Dispatch([&main] { main.FormDestroy(); });
+  SetWindowMessagePump(nullptr);
   window.SetEvents(nullptr);
   return main.runStatus.ExitCode();
 }

@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/close_request.h"
+
 namespace {
 
 QString FromBytes(std::string_view text) {
@@ -281,8 +283,10 @@ QtMainWindow::QtMainWindow(QWidget* parent)
   list_->installEventFilter(this);
 
   pingTimer_.setInterval(1000);
+  // A tick that comes while a handler runs (its waits handle the window's events) is dropped:
+  // the probe never runs inside itself.
   connect(&pingTimer_, &QTimer::timeout, this, [this] {
-    if (events_) RunHandler([this] { events_->OnTimer(); });
+    if (events_ && handlerDepth_ == 0) RunHandler([this] { events_->OnTimer(); });
   });
   // Running from the window's creation; its first tick comes once the message loop runs.
   pingTimer_.start();
@@ -313,6 +317,8 @@ void QtMainWindow::RunMessageLoop() {
 }
 
 void QtMainWindow::RequestTermination() {
+  // Ends every wait of the cycle, not only the loop.
+  RequestClose();
   if (!terminated_) {
     terminated_ = true;
     emit terminationRequested();

@@ -4,9 +4,11 @@
 
 #include <exception>
 
+#include "platform/close_request.h"
 #include "platform/portable/ftp_client.h"
 #include "platform/program_path.h"
 #include "platform/regional.h"
+#include "platform/win32/close_signal.h"
 #include "platform/win32/dialer_rasphone.h"
 #include "platform/win32/icmp_echo_win32.h"
 #include "platform/win32/main_window.h"
@@ -62,12 +64,18 @@ int RunExchangeAgent(HINSTANCE instance, int showCommand, const std::vector<std:
     window.SetEvents(&main);
 
     window.SetOnShutdown([&main] { main.Dispatch([&main] { main.FormDestroy(); }); });
+    // The cycle's waits handle the window's messages as they come: WM_CLOSE and the end of the
+    // session reach the window procedure during a login, a transfer or the wait for 1C.
+    SetWindowMessagePump([&window] { window.ProcessMessages(); });
+    InstallConsoleCloseHandler();
     window.RunAsHandler([&main] { main.Dispatch([&main] { main.FormCreate(); }); });
     ShowWindow(window.Handle(), showCommand);
     UpdateWindow(window.Handle());
 
     window.RunMessageLoop();
     window.Shutdown();
+    SetWindowMessagePump(nullptr);
+    NoteNormalExitDone();
 
     window.SetEvents(nullptr);
     return main.runStatus.ExitCode();

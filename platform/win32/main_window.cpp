@@ -4,6 +4,9 @@
 
 #include <stdexcept>
 
+#include "platform/close_request.h"
+#include "platform/win32/close_signal.h"
+
 namespace {
 
 constexpr UINT_PTR kTimerId = 1;
@@ -246,7 +249,10 @@ LRESULT CALLBACK Win32MainWindow::WindowProc(HWND hwnd, UINT message, WPARAM wPa
 LRESULT Win32MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_TIMER:
-      if (wParam == kTimerId && timer_.enabled) RunHandler(&IWindowEvents::OnTimer);
+      // A tick that comes while a handler runs (its waits handle the window's messages) is
+      // dropped: the probe never runs inside itself.
+      if (wParam == kTimerId && timer_.enabled && handlerDepth_ == 0)
+        RunHandler(&IWindowEvents::OnTimer);
       return 0;
     case WM_CLOSE:
       // The window stays until the loop has ended and the destroy handler has run.
@@ -258,7 +264,10 @@ LRESULT Win32MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_ENDSESSION:
       if (wParam) {
         Terminate();
-        if (handlerDepth_ == 0) Shutdown();
+        // Windows may end the process as soon as this returns, so the normal exit (hang-up,
+        // position) runs now, also inside a handler: the close request has already ended that
+        // handler's wait, and the cycle writes nothing after a close. Runs once.
+        Shutdown();
       }
       return 0;
     case WM_NOTIFY: {
@@ -316,6 +325,8 @@ void Win32MainWindow::RunAsHandler(const std::function<void()>& handler) {
 }
 
 void Win32MainWindow::Terminate() {
+  // Ends every wait of the cycle, not only the loop.
+  RequestClose();
   terminated_ = true;
   for (auto& listener : terminateListeners_) listener();
 }
@@ -333,15 +344,25 @@ void Win32MainWindow::Shutdown() {
 }
 
 void Win32MainWindow::RunMessageLoop() {
+  // Waits for messages and for the close request together: one made outside the window (the
+  // console's control handler) closes it like WM_CLOSE.
+  const HANDLE closeEvent = CloseRequestEvent();
   MSG msg;
   while (!terminated_) {
-    BOOL got = GetMessageA(&msg, nullptr, 0, 0);
-    if (got == 0 || got == -1) {
+    if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) {
+        Terminate();
+        break;
+      }
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+      continue;
+    }
+    if (CloseRequested()) {
       Terminate();
       break;
     }
-    TranslateMessage(&msg);
-    DispatchMessageA(&msg);
+    MsgWaitForMultipleObjects(1, &closeEvent, FALSE, INFINITE, QS_ALLINPUT);
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/win32/close_signal.h"
 #include "platform/win32/unique_handle.h"
 
 namespace {
@@ -18,6 +19,17 @@ class Win32Process : public IProcess {
     DWORD code = 0;
     if (process_) GetExitCodeProcess(process_.get(), &code);
     return code == STILL_ACTIVE;
+  }
+
+  bool WaitForEnd() override {
+    if (!process_) return true;
+    for (;;) {
+      if (!StillActive()) return true;
+      const WaitOutcome outcome = WaitForHandleOrClose(process_.get(), -1);
+      // Ended together with the close: it has ended.
+      if (outcome == WaitOutcome::Closed) return !StillActive();
+      if (outcome == WaitOutcome::TimedOut) return !StillActive();  // the handle failed
+    }
   }
 
   std::string StartError() const override { return startError_; }
@@ -103,6 +115,3 @@ void Win32ProcessRunner::StartHiddenScript(const std::string& scriptPath) {
   }
 }
 
-void Win32ProcessRunner::Sleep(int milliseconds) {
-  if (milliseconds > 0) ::Sleep(static_cast<DWORD>(milliseconds));
-}

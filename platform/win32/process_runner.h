@@ -21,7 +21,6 @@ class Win32ProcessRunner : public IProcessRunner {
                                   const std::vector<std::string>& args) override;
   // The command interpreter runs the script hidden, without a console window; not waited for.
   void StartHiddenScript(const std::string& scriptPath) override;
-  void Sleep(int milliseconds) override;
 
   // The parameter string Start hands to the shell.
   static std::string ParameterString(const std::vector<std::string>& args);

@@ -5,6 +5,8 @@
 
 #include <stdexcept>
 
+#include "platform/portable/socket_loops.h"
+#include "platform/win32/close_signal.h"
 #include "platform/win32/unique_handle.h"
 
 namespace {
@@ -19,64 +21,77 @@ std::string Dotted(const in_addr& address) {
          std::to_string(b[3]);
 }
 
-enum class Ready { Read, Write };
+// A socket's network events signal an event object of its own, which the waits take together
+// with the close request and the window's messages. Once a call has failed with WSAEWOULDBLOCK,
+// Winsock records the next event of its kind again, so trying the call first and waiting only
+// after it would block never misses one.
+class SocketEvents {
+ public:
+  SocketEvents(SOCKET s, long events) : event_(WSACreateEvent()) {
+    if (!event_) throw SocketError("WSACreateEvent", WSAGetLastError());
+    // Also makes the socket non-blocking, for good.
+    if (WSAEventSelect(s, event_.get(), events) != 0) {
+      const int error = WSAGetLastError();
+      throw SocketError("WSAEventSelect", error);
+    }
+  }
 
-// Waits until the socket is ready, at most timeoutMs. Returns false on a time-out. A connect in
-// progress reports its failure as an exception event: that counts as ready, and the caller
-// reads the error.
-bool WaitFor(SOCKET s, Ready what, int timeoutMs) {
-  fd_set set;
-  FD_ZERO(&set);
-  FD_SET(s, &set);
-  fd_set failed;
-  FD_ZERO(&failed);
-  FD_SET(s, &failed);
-  timeval wait;
-  wait.tv_sec = timeoutMs / 1000;
-  wait.tv_usec = (timeoutMs % 1000) * 1000;
-  const int n = what == Ready::Read ? select(0, &set, nullptr, &failed, &wait)
-                                    : select(0, nullptr, &set, &failed, &wait);
-  if (n == SOCKET_ERROR) throw SocketError("select", WSAGetLastError());
-  return n > 0;
-}
+  // Waits for the socket's next event; once it is ready, error holds the failure Winsock
+  // recorded for a connect (0 for none).
+  WaitOutcome Wait(SOCKET s, int timeoutMs, int* connectError = nullptr) {
+    const WaitOutcome outcome = WaitForHandleOrClose(event_.get(), timeoutMs);
+    if (outcome != WaitOutcome::Ready) return outcome;
+    WSANETWORKEVENTS happened{};
+    // Resets the event object; what happened is found by the call that follows.
+    if (WSAEnumNetworkEvents(s, event_.get(), &happened) == 0 && connectError &&
+        (happened.lNetworkEvents & FD_CONNECT))
+      *connectError = happened.iErrorCode[FD_CONNECT_BIT];
+    return outcome;
+  }
 
-void SetBlocking(SOCKET s, bool blocking) {
-  u_long nonBlocking = blocking ? 0 : 1;
-  ioctlsocket(s, FIONBIO, &nonBlocking);
-}
+ private:
+  UniqueKernelHandle event_;
+};
 
 int Chunk(size_t size) { return size > 0x40000000 ? 0x40000000 : static_cast<int>(size); }
 
 class WinSocket : public ISocket {
  public:
-  explicit WinSocket(UniqueSocket s) : s_(std::move(s)) {}
+  explicit WinSocket(UniqueSocket s)
+      : s_(std::move(s)), events_(s_.get(), FD_READ | FD_WRITE | FD_CLOSE) {}
 
   size_t Read(char* buffer, size_t size, int timeoutMs) override {
     Check();
-    for (;;) {
-      if (!WaitFor(s_.get(), Ready::Read, timeoutMs)) throw std::runtime_error("Read timed out.");
-      const int n = recv(s_.get(), buffer, Chunk(size), 0);
-      if (n >= 0) return static_cast<size_t>(n);
-      const int error = WSAGetLastError();
-      if (error == WSAEWOULDBLOCK || error == WSAEINTR) continue;
-      throw SocketError("Socket error on read", error);
-    }
+    return ReadWithin(*this, buffer, size, timeoutMs);
   }
 
   void WriteAll(const char* data, size_t size, int timeoutMs) override {
     Check();
-    while (size > 0) {
-      if (!WaitFor(s_.get(), Ready::Write, timeoutMs)) throw std::runtime_error("Write timed out.");
-      const int n = send(s_.get(), data, Chunk(size), 0);
-      if (n == SOCKET_ERROR) {
-        const int error = WSAGetLastError();
-        if (error == WSAEWOULDBLOCK || error == WSAEINTR) continue;
-        throw SocketError("Socket error on write", error);
-      }
-      data += n;
-      size -= static_cast<size_t>(n);
-    }
+    WriteAllWithin(*this, data, size, timeoutMs);
   }
+
+  // The native steps of socket_loops.h; never blocking.
+  IoStep TryRecv(char* buffer, size_t size, size_t& received) {
+    const int n = recv(s_.get(), buffer, Chunk(size), 0);
+    if (n >= 0) {
+      received = static_cast<size_t>(n);
+      return IoStep::Done;
+    }
+    const int error = WSAGetLastError();
+    if (error == WSAEWOULDBLOCK || error == WSAEINTR) return IoStep::WouldBlock;
+    throw SocketError("Socket error on read", error);
+  }
+  IoStep TrySend(const char* data, size_t size, size_t& sent) {
+    const int n = send(s_.get(), data, Chunk(size), 0);
+    if (n != SOCKET_ERROR) {
+      sent = static_cast<size_t>(n);
+      return IoStep::Done;
+    }
+    const int error = WSAGetLastError();
+    if (error == WSAEWOULDBLOCK || error == WSAEINTR) return IoStep::WouldBlock;
+    throw SocketError("Socket error on write", error);
+  }
+  WaitOutcome Wait(Direction, int timeoutMs) { return events_.Wait(s_.get(), timeoutMs); }
 
   void ShutdownSend() override {
     Check();
@@ -108,28 +123,36 @@ class WinSocket : public ISocket {
     if (!s_) throw std::runtime_error("Not connected.");
   }
   UniqueSocket s_;
+  SocketEvents events_;
 };
 
 class WinListener : public IListener {
  public:
-  WinListener(UniqueSocket s, int port) : s_(std::move(s)), port_(port) {}
+  WinListener(UniqueSocket s, int port) : s_(std::move(s)), events_(s_.get(), FD_ACCEPT), port_(port) {}
 
   int Port() const override { return port_; }
 
   std::unique_ptr<ISocket> Accept(int timeoutMs) override {
     if (!s_) throw std::runtime_error("Not listening.");
-    if (!WaitFor(s_.get(), Ready::Read, timeoutMs))
-      throw std::runtime_error("Timed out waiting for the data connection.");
-    UniqueSocket accepted(accept(s_.get(), nullptr, nullptr));
-    if (!accepted) throw SocketError("accept", WSAGetLastError());
-    SetBlocking(accepted.get(), false);
+    UniqueSocket accepted;
+    AcceptWithin(*this, timeoutMs, [&] {
+      accepted = UniqueSocket(accept(s_.get(), nullptr, nullptr));
+      if (accepted) return true;
+      const int error = WSAGetLastError();
+      if (error == WSAEWOULDBLOCK || error == WSAEINTR || error == WSAECONNRESET) return false;
+      throw SocketError("accept", error);
+    });
+    // It carries the listener's event selection: the connection's own replaces it.
     return std::make_unique<WinSocket>(std::move(accepted));
   }
+
+  WaitOutcome Wait(Direction, int timeoutMs) { return events_.Wait(s_.get(), timeoutMs); }
 
   void Close() override { s_.reset(); }
 
  private:
   UniqueSocket s_;
+  SocketEvents events_;
   int port_;
 };
 
@@ -185,18 +208,20 @@ class WinSockets : public ISocketFactory {
       if (bind(s, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)
         throw SocketError("Cannot bind to " + localAddress, WSAGetLastError());
     }
-    SetBlocking(s, false);
+    if (CloseRequested()) throw ClosedError();
+    SocketEvents events(s, FD_CONNECT);
     if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
       const int error = WSAGetLastError();
       if (error != WSAEWOULDBLOCK) throw SocketError("Cannot connect to " + host, error);
-      if (!WaitFor(s, Ready::Write, timeoutMs))
-        throw std::runtime_error("Timed out connecting to " + host + ".");
       int failure = 0;
-      int length = sizeof failure;
-      getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&failure), &length);
+      RequireReady(events.Wait(s, timeoutMs, &failure), "Timed out connecting to " + host + ".");
+      if (failure == 0) {
+        int length = sizeof failure;
+        getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&failure), &length);
+      }
       if (failure != 0) throw SocketError("Cannot connect to " + host, failure);
     }
-    // The socket stays non-blocking: every read and write waits through select with its
+    // The socket stays non-blocking: every read and write waits through its event with its
     // time-out, so a peer that stops reading or writing can never hang the program.
     // Replies and commands are short lines: send them at once.
     const BOOL on = TRUE;

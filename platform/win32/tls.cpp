@@ -1,4 +1,5 @@
 #include "platform/tls.h"
+#include "platform/close_request.h"
 #include "platform/tls_stream.h"
 
 #include <windows.h>
@@ -343,6 +344,8 @@ class SchannelStream : public TlsStreamBase {
     const auto deadline = TlsDeadline(timeoutMs);
     try {
       Negotiate(deadline, true);
+    } catch (const ClosedError&) {
+      throw;  // not the server's fault: the program is closing
     } catch (const std::runtime_error& e) {
       if (std::string(e.what()).rfind("TLS ", 0) == 0) throw;
       throw TlsError(TlsFailure::Handshake, e.what());  // the socket's own time-out or error

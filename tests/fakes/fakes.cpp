@@ -72,6 +72,7 @@ FakeMain::FakeMain(const std::string& configText, const std::string& languageTex
   if (!configText.empty()) WriteFileBytes(dir.File("config.ini"), configText);
   if (!languageText.empty()) WriteFileBytes(dir.File("language.ini"), languageText);
   boxes.window = &window;
+  processes.window = &window;
   main = std::make_unique<TfMain>(TfMainDeps{window, boxes, dialer, ftp, icmp, processes, forms,
                                              dir.File("exchange-agent"), std::move(args)});
   window.SetEvents(main.get());

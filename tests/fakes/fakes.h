@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/close_request.h"
 #include "platform/dialer.h"
 #include "platform/ftp_client.h"
 #include "platform/icmp_echo.h"
@@ -168,16 +169,32 @@ class FakeIcmp : public IIcmpEcho {
   EchoResult defaultResult = EchoResult::Failed;
 };
 
+// Runs for activePolls queries of StillActive(). Its wait takes one turn per query that finds
+// it running, handling the window's messages each turn (the test's window closes there), and
+// ends when the window has been closed.
 class FakeProcess : public IProcess {
  public:
-  FakeProcess(int activePolls, std::string startError)
-      : remaining_(startError.empty() ? activePolls : 0), startError_(std::move(startError)) {}
+  FakeProcess(int activePolls, std::string startError, IMainWindow* window, int* waitTurns)
+      : remaining_(startError.empty() ? activePolls : 0),
+        startError_(std::move(startError)),
+        window_(window),
+        waitTurns_(waitTurns) {}
   bool StillActive() override { return remaining_-- > 0; }
+  bool WaitForEnd() override {
+    for (;;) {
+      if (!StillActive()) return true;
+      ++*waitTurns_;
+      if (window_) window_->ProcessMessages();
+      if ((window_ && window_->Terminated()) || CloseRequested()) return false;
+    }
+  }
   std::string StartError() const override { return startError_; }
 
  private:
   int remaining_;
   std::string startError_;
+  IMainWindow* window_;
+  int* waitTurns_;
 };
 
 class FakeProcessRunner : public IProcessRunner {
@@ -190,14 +207,14 @@ class FakeProcessRunner : public IProcessRunner {
                                   const std::vector<std::string>& args) override {
     started.push_back({program, args});
     if (onStart && startError.empty()) onStart(program, args);
-    return std::make_unique<FakeProcess>(activePolls, startError);
+    return std::make_unique<FakeProcess>(activePolls, startError, window, &waitTurns);
   }
   void StartHiddenScript(const std::string& scriptPath) override { scripts.push_back(scriptPath); }
-  void Sleep(int ms) override { sleeps.push_back(ms); }
 
   std::vector<Started> started;
   std::vector<std::string> scripts;
-  std::vector<int> sleeps;
+  IMainWindow* window = nullptr;  // whose messages the wait handles
+  int waitTurns = 0;              // turns the waits took while a process ran
   int activePolls = 0;  // how many StillActive() queries answer true
   // Not empty: every start fails for this reason (onStart is not run, nothing is active).
   std::string startError;
