@@ -53,28 +53,28 @@ TEST_F(UpdateCycleTest, DownloadsWhatChangedThenLoadsEveryPendingSectionInOrder)
   EXPECT_EQ(fake.Main().CurrentSection, "C");
 }
 
-TEST_F(UpdateCycleTest, FailedLoginStopsLaterChecksButNotTheLoads) {
+TEST_F(UpdateCycleTest, OneFailedLoginSilencesNoOtherSection) {
   Configure({{"A", "NeedLoad=1\r\n"}, {"B", ""}, {"C", "NeedLoad=1\r\n"}});
   fake.ftp.accounts["A.example"] = {"u", "other password"};
   Serve("B", PackageDate(4));
   Serve("C", PackageDate(4));
   Run();
 
-  // B and C are still logged into, but nothing is asked of their servers.
-  EXPECT_EQ(Conversation(),
-            (Strings{"CONNECT A.example:21", "CONNECT B.example:21", "CONNECT C.example:21"}));
-  EXPECT_FALSE(Asked("B"));
-  EXPECT_FALSE(Asked("C"));
-  EXPECT_FALSE(fake.Main().IsOnline);
+  // The logins of B and C show that the network works: both are checked and downloaded.
+  EXPECT_EQ(Conversation(), (Strings{"CONNECT A.example:21", "CONNECT B.example:21",
+                                     "RETR /out/B.zip", "CONNECT C.example:21", "RETR /out/C.zip"}));
+  EXPECT_TRUE(Asked("B"));
+  EXPECT_TRUE(Asked("C"));
+  EXPECT_TRUE(fake.Main().IsOnline);
   EXPECT_EQ(std::count(fake.window.log.items.begin(), fake.window.log.items.end(),
                        "Login failed: Login incorrect.\r\n"),
             1);
-  EXPECT_EQ(Loaded(), (Strings{"A", "C"}));
+  EXPECT_EQ(Loaded(), (Strings{"A", "B", "C"}));
 }
 
 TEST_F(UpdateCycleTest, LowerCaseGeneralIsAnExchangeSection) {
   // Key lookups find [general] for [General]'s keys, but the cycle's comparison does not skip it:
-  // its login (no server) fails and turns every later check off.
+  // its login (no server) fails; the section after it is checked and loaded all the same.
   Configure({{"A", ""}});
   std::string text = ReadFileBytes(fake.ConfigPath());
   text.replace(0, std::string("[General]").size(), "[general]");
@@ -83,9 +83,9 @@ TEST_F(UpdateCycleTest, LowerCaseGeneralIsAnExchangeSection) {
   Serve("A", PackageDate(5));
   Run();
 
-  EXPECT_EQ(Conversation(), (Strings{"CONNECT :21", "CONNECT A.example:21"}));
-  EXPECT_FALSE(Asked("A"));
-  EXPECT_TRUE(fake.processes.started.empty());
+  EXPECT_EQ(Conversation(), (Strings{"CONNECT :21", "CONNECT A.example:21", "RETR /out/A.zip"}));
+  EXPECT_TRUE(Asked("A"));
+  EXPECT_EQ(Loaded(), (Strings{"A"}));
 }
 
 TEST_F(UpdateCycleTest, ConfirmationOnlyWhenSomethingLoggedInWaits) {
@@ -208,7 +208,8 @@ TEST_F(UpdateCycleTest, AfterACloseRequestNoFurtherDownloadOr1CRunIsStarted) {
     EXPECT_EQ(f.Conversation(), c.conversation);
     EXPECT_EQ(f.Loaded(), c.loaded);
     EXPECT_EQ(static_cast<int>(f.fake.boxes.confirmations.size()), c.confirmations);
-    // The transfer that was running was finished and recorded; what was not begun stays due.
+    // The fake transfer does not look at the close request (the real client gives it up, as
+    // the program's own tests show): it ends and is recorded; what was not begun stays due.
     EXPECT_TRUE(f.NeedLoad("B"));
     EXPECT_TRUE(f.NeedLoad("C"));
     EXPECT_FALSE(f.fake.Main().ConfigIni->ReadString("A", "LastDownLoaded", "").empty());
@@ -217,6 +218,7 @@ TEST_F(UpdateCycleTest, AfterACloseRequestNoFurtherDownloadOr1CRunIsStarted) {
     // B's download is begun exactly when the close came only during A's 1C run.
     EXPECT_EQ(f.fake.Main().ConfigIni->ReadString("B", "LastDownLoaded", "").empty(),
               c.closeInDownload);
+    EXPECT_EQ(f.fake.Main().runStatus.Result(), RunResult::kClosedEarly);
   }
 }
 

@@ -25,7 +25,8 @@ inline std::string LanguageText() {
          "StartLoading=Loading started\r\n"
          "EndLoading=Loading ended\r\n"
          "ErrorStarting1C=Could not start 1C:\r\n"
-         "SuccessLoading=Loaded:\r\n";
+         "SuccessLoading=Loaded:\r\n"
+         "StillRunning1C=Still running:\r\n";
 }
 
 inline std::string SectionText(const std::string& db) {

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/close_request.h"
 #include "tests/loading/stand_in_fixture.h"
 
 namespace fs = std::filesystem;
@@ -157,22 +158,30 @@ TEST_F(StandInRun, ClosingTheWindowEndsTheWaitWhileOneCRunsOn) {
   LeaveEarlierLog(syslog + "distrib.log");
   Scenario("log-append started\ntouch written\nwait-for 30000 done\ntouch gone\n");
   int turnsAfterClose = 0;
+  // As the program's own window does: its messages are handled by the wait, and its close
+  // requests the close of the whole program.
+  SetWindowMessagePump([&] { window.ProcessMessages(); });
   window.onProcessMessages = [&] {
-    if (window.terminated)
+    if (window.terminated) {
       ++turnsAfterClose;
-    else if (fs::exists(db + "written"))
+    } else if (fs::exists(db + "written")) {
       window.Close();
+      RequestClose();
+    }
   };
 
   main.LoadFile(package);
+  SetWindowMessagePump(nullptr);
+  ClearCloseRequestForTests();
   bool stillRunning = !fs::exists(db + "gone");
   WriteFileBytes(db + "done", "");
   ASSERT_TRUE(WaitForFile(db + "gone"));
 
   EXPECT_TRUE(stillRunning);
   EXPECT_EQ(turnsAfterClose, 0);
-  EXPECT_EQ(window.log.items, (std::vector<std::string>{"Loading started", "Loading ended",
-                                                        kEchoPrefix + "started"}));
+  // What it wrote so far is not read: it may still be writing the database.
+  EXPECT_EQ(window.log.items,
+            (std::vector<std::string>{"Loading started", "Still running: Main office"}));
   EXPECT_TRUE(NeedLoad());
 }
 

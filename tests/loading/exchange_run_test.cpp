@@ -92,9 +92,8 @@ TEST_P(ExchangeRunKinds, WritesTheParametersStartsOneCAndWaits) {
   EXPECT_EQ(
       fake.processes.started[0].args,
       (std::vector<std::string>{"config", "/d" + db, "/nClerk", "/p" + kPassword, "/@" + prmPath}));
-  // A process that is not running ends the wait after its first turn.
-  EXPECT_EQ(fake.processes.sleeps, std::vector<int>{100});
-  EXPECT_EQ(fake.window.processMessagesCalls, 1);
+  // A process that has already ended is not waited for.
+  EXPECT_EQ(fake.processes.waitTurns, 0);
   // No exchange log: nothing beyond the two lines, and the section stays due.
   EXPECT_EQ(LogLines(), (std::vector<std::string>{"Loading started", "Loading ended"}));
   EXPECT_TRUE(NeedLoad());
@@ -368,30 +367,16 @@ INSTANTIATE_TEST_SUITE_P(
                        0,
                        {"Loading ended", "Loaded: Main office"},
                        false},
-        EarlierLogCase{"window closed, 1C has written nothing yet",
-                       kEarlierLog,
-                       OneC::kNothing,
-                       "",
-                       "",
-                       2,
-                       {"Loading ended"},
-                       true},
-        EarlierLogCase{"window closed, 1C has appended a line",
-                       kEarlierLog,
-                       OneC::kAppends,
-                       "working\r\n",
-                       "",
-                       2,
-                       {"Loading ended", kEchoPrefix + "working"},
-                       true},
-        EarlierLogCase{"window closed, 1C has appended a success line",
+        // 1C runs on after the close: not even a success line it has written counts, since
+        // it may still be writing the database; the section stays due and its log untouched.
+        EarlierLogCase{"window closed while 1C runs, with a success line written",
                        kEarlierLog,
                        OneC::kAppends,
                        kSuccess,
                        "",
                        2,
-                       {"Loading ended", "Loaded: Main office"},
-                       false}));
+                       {"Still running: Main office"},
+                       true}));
 
 TEST_F(ExchangeRun, MissingSyslogFolderReachesTheErrorBoxWithThePath) {
   WriteFileBytes(package, PackageOfKind(PackageKind::PlainData));
@@ -409,18 +394,16 @@ TEST_F(ExchangeRun, MissingSyslogFolderReachesTheErrorBoxWithThePath) {
   ExpectPasswordNowhere();
 }
 
-TEST_F(ExchangeRun, WaitPollsPumpsAndSleepsEveryTurn) {
+TEST_F(ExchangeRun, WaitHandlesTheWindowsMessagesUntil1CHasEnded) {
   WriteFileBytes(package, PackageOfKind(PackageKind::PlainData));
   fake.processes.activePolls = 3;
-  std::vector<size_t> sleepsSeenByPump;
-  fake.window.onProcessMessages = [&] { sleepsSeenByPump.push_back(fake.processes.sleeps.size()); };
   fake.Main().LoadFile(package);
-  // Three turns while running and the one that saw it end, each pumping before it sleeps.
-  EXPECT_EQ(sleepsSeenByPump, (std::vector<size_t>{0, 1, 2, 3}));
-  EXPECT_EQ(fake.processes.sleeps, (std::vector<int>{100, 100, 100, 100}));
+  EXPECT_EQ(fake.processes.waitTurns, 3);
+  EXPECT_EQ(fake.window.processMessagesCalls, 3);
+  EXPECT_EQ(LogLines(), (std::vector<std::string>{"Loading started", "Loading ended"}));
 }
 
-TEST_F(ExchangeRun, ClosingTheWindowEndsTheWaitAtTheEndOfThatTurn) {
+TEST_F(ExchangeRun, CloseWhile1CRunsLeavesItRunningAndTheSectionDue) {
   WriteFileBytes(package, PackageOfKind(PackageKind::PlainData));
   fake.processes.activePolls = 1000000;
   fake.window.onProcessMessages = [&] {
@@ -432,10 +415,9 @@ TEST_F(ExchangeRun, ClosingTheWindowEndsTheWaitAtTheEndOfThatTurn) {
   };
   fake.Main().LoadFile(package);
   EXPECT_EQ(fake.window.processMessagesCalls, 3);
-  EXPECT_EQ(fake.processes.sleeps.size(), 3u);
   EXPECT_EQ(LogLines(),
-            (std::vector<std::string>{"Loading started", "Loading ended", "Loaded: Main office"}));
-  EXPECT_FALSE(NeedLoad());
+            (std::vector<std::string>{"Loading started", "Still running: Main office"}));
+  EXPECT_TRUE(NeedLoad());
 }
 
 TEST_F(ExchangeRun, FailedWriteOfNeedLoadEndsTheScanSilently) {

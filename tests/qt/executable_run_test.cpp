@@ -201,6 +201,8 @@ TEST(ExchangeAgentProgram, SigtermWhileABoxIsOpenAnswersItAndEndsTheProgramNorma
     std::function<std::string(BoxRun&, int port)> sections;
     // Expected after the run: NeedLoad per section.
     std::vector<std::pair<std::string, std::string>> needLoad;
+    // 9 where the close cut the cycle short; an error that ended the cycle first is no close.
+    int exitCode = 9;
   };
   const Case cases[] = {
       {"error box of an unreadable package",
@@ -229,7 +231,8 @@ TEST(ExchangeAgentProgram, SigtermWhileABoxIsOpenAnswersItAndEndsTheProgramNorma
        true,
        "2026-01-02",
        [](BoxRun& r, int port) { return r.Remote(port, "") + r.Waiting("Q", "plain.zip"); },
-       {{"R", "<missing>"}, {"Q", "1"}}},
+       {{"R", "<missing>"}, {"Q", "1"}},
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.box);
@@ -267,7 +270,7 @@ TEST(ExchangeAgentProgram, SigtermWhileABoxIsOpenAnswersItAndEndsTheProgramNorma
     // The box's own loop is running by now or is about to: the signal comes in either way.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ASSERT_EQ(kill(child.pid, SIGTERM), 0);
-    EXPECT_EQ(WaitExit(child), 0) << child.seen;
+    EXPECT_EQ(WaitExit(child), c.exitCode) << child.seen;
     ReadUntil(child, "\n\n\n");  // to the end of its output
     close(child.out);
     if (server) {

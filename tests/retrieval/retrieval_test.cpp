@@ -22,7 +22,8 @@ const char* kLanguage =
     "FTPReceived=Received\r\n"
     "FTPAllSize=total\r\n"
     "ErrorDownloading=Download failed\r\n"
-    "DownloadNotRecorded=Received but not recorded:\r\n";
+    "DownloadNotRecorded=Received but not recorded:\r\n"
+    "SkippedOffline=Skipped, offline:\r\n";
 
 std::string Section(const std::string& name, const std::string& extra = "") {
   return "[" + name +
@@ -108,7 +109,7 @@ TEST_F(RetrievalTest, MissingServerGivesOneFailureEntryWithItsOwnReason) {
 
   Main().CurrentSection = "Shop";
   EXPECT_TRUE(Main().Authorize());  // a later section still logs in...
-  EXPECT_FALSE(Main().IsOnline);    // ...but the run stays offline
+  EXPECT_TRUE(Main().IsOnline);     // ...and shows that the network works
   Main().CurrentSection = "Empty";
   EXPECT_FALSE(Main().Authorize());
   // Not the "Goodbye." of the server before it: that server is not the one that failed.
@@ -277,7 +278,8 @@ TEST_F(RetrievalTest, OfflineCheckAndDownloadDoNothing) {
   Main().CompareDateTime("/out/pkg.zip", LocalPath());
   Main().DownloadFile("/out/pkg.zip", LocalPath());
   EXPECT_TRUE(fake->ftp.commands.empty());
-  EXPECT_TRUE(Log().empty());
+  // Left out, never silently: the check says so with the section's name.
+  EXPECT_EQ(Log(), (std::vector<std::string>{"Skipped, offline: Shop 1"}));
   EXPECT_EQ(Status(), "before");
   EXPECT_EQ(fake->window.progress.Position(), 7);
 }

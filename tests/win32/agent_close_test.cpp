@@ -1,6 +1,6 @@
 // The real ExchangeAgent.exe closed the way taskkill closes a program (WM_CLOSE posted to every
 // window of the process) while one of its boxes is open: the box is answered with its safe
-// button, the program ends normally (hung up, position stored, exit code 0), and 1C is not
+// button, the program ends normally (hung up, position stored, the exit status of a run cut short), and 1C is not
 // started after the close. One table row per kind of box.
 
 #include <functional>
@@ -23,6 +23,8 @@ struct Case {
   // The sections of the configuration, for the program folder `folder` and the server's port.
   std::function<std::string(const std::string& folder, int port)> sections;
   std::vector<std::pair<const char*, const char*>> needLoad;  // expected afterwards
+  // 9 where the close cut the cycle short; an error that ended the cycle first is no close.
+  DWORD exitCode = 9;
 };
 
 // Names the row in the test's output instead of its bytes.
@@ -79,7 +81,8 @@ const Case kCases[] = {
      [](const std::string& f, int port) {
        return Remote(f, port, "") + Waiting(f, "Q", "plain.zip");
      },
-     {{"R", "<missing>"}, {"Q", "1"}}},
+     {{"R", "<missing>"}, {"Q", "1"}},
+     0},
 };
 
 // What taskkill without /F does: WM_CLOSE posted to every top-level window of the process.
@@ -134,7 +137,7 @@ TEST_P(AgentCloseTest, CloseWhileTheBoxIsOpenAnswersItAndEndsTheProgramNormally)
   ASSERT_TRUE(ended) << "it did not end after the close";
   DWORD exitCode = 99;
   GetExitCodeProcess(process.hProcess, &exitCode);
-  EXPECT_EQ(exitCode, 0u);
+  EXPECT_EQ(exitCode, c.exitCode);
   if (server) {
     EXPECT_EQ(server->Finish(), "");
   }
