@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -14,6 +16,7 @@
 
 #include "tests/fakes/temp_dir.h"
 #include "tests/loading/zip_writer.h"
+#include "tests/retrieval/close_wait_cases.h"
 #include "tests/retrieval/scripted_ftp_server.h"
 
 #ifndef EA_EXECUTABLE
@@ -60,15 +63,15 @@ Child Start(const std::string& program, const std::string& argument, bool withEr
   return {pid, pipeFds[0], {}};
 }
 
-// Reads the program's output until it holds text; false after about 20 s or at its end.
-bool ReadUntil(Child& run, const std::string& text) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+// Reads the program's output until it holds text; false after withinMs or at its end.
+bool ReadUntil(Child& run, const std::string& text, int withinMs = 20000) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(withinMs);
   while (run.seen.find(text) == std::string::npos) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     fd_set set;
     FD_ZERO(&set);
     FD_SET(run.out, &set);
-    timeval wait{0, 100000};
+    timeval wait{0, 1000 * std::min(withinMs, 100)};
     int ready = select(run.out + 1, &set, nullptr, nullptr, &wait);
     if (ready < 0 && errno != EINTR) return false;
     if (ready > 0) {
@@ -79,6 +82,13 @@ bool ReadUntil(Child& run, const std::string& text) {
     }
   }
   return true;
+}
+
+// Waits until the file exists; false after 30 s.
+bool WaitForPath(const std::string& path) {
+  for (int i = 0; i < 3000 && !fs::exists(path); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return fs::exists(path);
 }
 
 // Waits for the program to end; its exit status, or -1 when it is still running after 20 s
@@ -289,6 +299,147 @@ TEST(ExchangeAgentProgram, SigtermWhileABoxIsOpenAnswersItAndEndsTheProgramNorma
       EXPECT_EQ(run.Key(section, "NeedLoad"), value) << section;
     EXPECT_TRUE(fs::exists(lock));
   }
+}
+
+// Every wait of a run ends at SIGTERM within seconds, and nothing is begun after it: one row per
+// wait (tests/retrieval/close_wait_cases.h).
+class CloseDuringAWait : public ::testing::TestWithParam<CloseWaitCase> {};
+
+TEST_P(CloseDuringAWait, SigtermEndsTheWaitAndTheRunWithNothingBegunAfterIt) {
+  const CloseWaitCase& c = GetParam();
+  TempDir folder;
+  const std::string program = folder.File("exchange-agent");
+  fs::copy_file(EA_EXECUTABLE, program);
+  fs::permissions(program, fs::perms::owner_all);
+  WriteFileBytes(folder.File("language.ini"),
+                 "[en]\r\nConnected=Connected\r\nNoPingPermission=No ICMP permission\r\n"
+                 "StillRunning1C=Still running:\r\nClosedBeforeDone=Closed early\r\n");
+  const std::string db = folder.File("db") + "/", db2 = folder.File("db2") + "/";
+  fs::create_directories(db + "syslog");
+  fs::create_directories(db2 + "syslog");
+  WriteFileBytes(folder.File("r.zip"), OldPackage());
+  WriteFileBytes(folder.File("q.zip"), OldPackage());
+  // R's 1C runs until the test lets it go.
+  WriteFileBytes(db + "stand-in-1c.scenario",
+                 "wait-for 30000 " + folder.File("release") + "\ntouch " + folder.File("gone") +
+                     "\n");
+
+  std::atomic<bool> reached{false};
+  ScriptedFtpServer rServer([&](FtpSession& session, int) {
+    if (c.script)
+      c.script(session, [&] { reached = true; });
+    else
+      ServeNothing(session);
+  });
+  ScriptedFtpServer sServer([](FtpSession& session, int) { ServeNothing(session); });
+  const std::string config = CloseWaitConfig(c, folder.Path(), '/', EA_STAND_IN_1C, db, db2,
+                                             rServer.Port(), sServer.Port());
+  WriteFileBytes(folder.File("config.ini"), config);
+  const auto oneCRuns = [&] {
+    return int(fs::exists(db + "syslog/stand-in-1c.received")) +
+           int(fs::exists(db2 + "syslog/stand-in-1c.received"));
+  };
+
+  Child child = Start(program, "config.ini");
+  ASSERT_GT(child.pid, 0);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!(c.oneCRuns ? oneCRuns() == 1 : reached.load()) &&
+         std::chrono::steady_clock::now() < until) {
+    if (ReadUntil(child, "No ICMP permission", 50)) break;
+  }
+  if (child.seen.find("No ICMP permission") != std::string::npos) {
+    kill(child.pid, SIGKILL);
+    waitpid(child.pid, nullptr, 0);
+    close(child.out);
+    GTEST_SKIP() << "no ICMP socket permitted here (see README: net.ipv4.ping_group_range)";
+  }
+  ASSERT_TRUE(c.oneCRuns ? oneCRuns() == 1 : reached.load()) << child.seen;
+  const size_t sCommandsAtClose = sServer.Commands().size();
+  const int oneCRunsAtClose = oneCRuns();
+
+  const auto closed = std::chrono::steady_clock::now();
+  ASSERT_EQ(kill(child.pid, SIGTERM), 0);
+  const int status = WaitExit(child);
+  const auto took = std::chrono::steady_clock::now() - closed;
+  // 1C, still running, holds the output open too: it ends first.
+  WriteFileBytes(folder.File("release"), "");
+  if (c.oneCRuns) {
+    EXPECT_TRUE(WaitForPath(folder.File("gone"))) << "the stand-in did not end";
+  }
+  ReadUntil(child, "\n\n\n");  // to the end of its output
+  close(child.out);
+
+  EXPECT_EQ(status, 9) << child.seen;
+  EXPECT_LT(took, std::chrono::seconds(5));
+  EXPECT_EQ(oneCRuns(), oneCRunsAtClose) << "1C started after the close";
+  EXPECT_EQ(oneCRunsAtClose, c.oneCRuns ? 1 : 0);
+  const std::vector<std::string> sCommands = sServer.Commands();
+  for (size_t i = sCommandsAtClose; i < sCommands.size(); ++i)
+    EXPECT_NE(sCommands[i].rfind("USER", 0), 0u) << "a login after the close";
+  // The package, the configuration (position rewritten with the same values) as they were; no
+  // partial download left.
+  EXPECT_EQ(ReadFileBytes(folder.File("r.zip")), OldPackage());
+  EXPECT_FALSE(fs::exists(folder.File("r.zip.part")));
+  EXPECT_EQ(ReadFileBytes(folder.File("config.ini")), config);
+  EXPECT_NE(child.seen.find("Closed early"), std::string::npos) << child.seen;
+  if (c.oneCRuns) {
+    EXPECT_NE(child.seen.find("Still running: R\n"), std::string::npos) << child.seen;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWait, CloseDuringAWait, ::testing::ValuesIn(CloseWaitCases()),
+                         [](const ::testing::TestParamInfo<CloseWaitCase>& test) {
+                           return std::string(test.param.name);
+                         });
+
+// Two sections on two servers, the first refusing its login: the second is downloaded and
+// loaded all the same.
+TEST(ExchangeAgentProgram, AFailedLoginOfOneSectionSilencesNoOtherSection) {
+  TempDir folder;
+  const std::string program = folder.File("exchange-agent");
+  fs::copy_file(EA_EXECUTABLE, program);
+  fs::permissions(program, fs::perms::owner_all);
+  WriteFileBytes(folder.File("language.ini"),
+                 "[en]\r\nNoPingPermission=No ICMP permission\r\nFTPAuthorizeError=Login failed:"
+                 "\r\nSuccessLoading=Loaded:\r\n");
+  const std::string db = folder.File("db") + "/";
+  fs::create_directories(db + "syslog");
+  WriteFileBytes(db + "stand-in-1c.scenario", "log-line Distr;DistUplSuc;1\n");
+  const std::string package = BuildZip({{"data.txt", "new rows", {}, false}});
+  ScriptedFtpServer refusing([](FtpSession& session, int) {
+    session.Say("220 ready");
+    session.Expect("USER");
+    session.Say("331 password please");
+    session.Expect("PASS");
+    session.Say("530 Login incorrect.");
+    session.ClientClosed(kClientCloseWaitMs);
+  });
+  ScriptedFtpServer serving([&](FtpSession& session, int) {
+    session.Login();
+    session.Serve({{"/out/b.zip", {package, "20260102030405"}}});
+  });
+  const auto section = [&](const std::string& name, int port) {
+    return "[" + name + "]\r\nSectionName=" + name + "\r\nRemoteSystem=127.0.0.1:" +
+           std::to_string(port) + "\r\nSystemUser=u\r\nSystemPassword=p\r\nFromFile=/out/" +
+           "b.zip\r\nToFile=" + folder.File(name + ".zip") + "\r\nPathToDB=" + db + "\r\n";
+  };
+  WriteFileBytes(folder.File("config.ini"),
+                 "[General]\r\nLanguage=en\r\nPingHost=127.0.0.1\r\nCloseWhenDone=1\r\n"
+                 "PathTo1Cexe=" EA_STAND_IN_1C "\r\n" +
+                     section("A", refusing.Port()) + section("B", serving.Port()));
+
+  Child child = Start(program, "config.ini");
+  ASSERT_GT(child.pid, 0);
+  const int status = WaitExit(child);
+  ReadUntil(child, "\n\n\n");
+  close(child.out);
+  if (child.seen.find("No ICMP permission") != std::string::npos)
+    GTEST_SKIP() << "no ICMP socket permitted here";
+  EXPECT_NE(status, -1) << "it did not end by itself";
+  EXPECT_NE(child.seen.find("Login failed: Login incorrect."), std::string::npos) << child.seen;
+  EXPECT_EQ(ReadFileBytes(folder.File("B.zip")), package);
+  EXPECT_NE(child.seen.find("Loaded: B\n"), std::string::npos) << child.seen;
+  EXPECT_FALSE(fs::exists(folder.File("A.zip")));
 }
 
 }  // namespace

@@ -3,12 +3,14 @@
 // button, the program ends normally (hung up, position stored, the exit status of a run cut short), and 1C is not
 // started after the close. One table row per kind of box.
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <ostream>
 #include <vector>
 
 #include "tests/loading/zip_writer.h"
+#include "tests/retrieval/close_wait_cases.h"
 #include "tests/retrieval/scripted_ftp_server.h"
 #include "tests/win32/agent_run.h"
 
@@ -158,6 +160,114 @@ TEST_P(AgentCloseTest, CloseWhileTheBoxIsOpenAnswersItAndEndsTheProgramNormally)
 INSTANTIATE_TEST_SUITE_P(EveryBox, AgentCloseTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& test) {
                            return std::string(test.param.name);
+                         });
+
+// Every wait of a run ends at WM_CLOSE and at the end of the session within seconds, and
+// nothing is begun after it: the rows of tests/retrieval/close_wait_cases.h, each closed both
+// ways.
+enum class CloseBy { WmClose, EndOfSession };
+
+struct WaitCase {
+  CloseWaitCase wait;
+  CloseBy by;
+};
+
+void PrintTo(const WaitCase& c, std::ostream* out) {
+  *out << c.wait.name << (c.by == CloseBy::WmClose ? " WM_CLOSE" : " end of session");
+}
+
+std::vector<WaitCase> EveryWaitBothWays() {
+  std::vector<WaitCase> all;
+  for (const CloseWaitCase& c : CloseWaitCases())
+    for (CloseBy by : {CloseBy::WmClose, CloseBy::EndOfSession}) all.push_back({c, by});
+  return all;
+}
+
+class AgentWaitCloseTest : public AgentRun, public ::testing::WithParamInterface<WaitCase> {};
+
+TEST_P(AgentWaitCloseTest, TheCloseEndsTheWaitAndTheRunWithNothingBegunAfterIt) {
+  const CloseWaitCase& c = GetParam().wait;
+  const std::string folder =
+      dir.Path().back() == '\\' ? dir.Path().substr(0, dir.Path().size() - 1) : dir.Path();
+  const std::string db = folder + "\\db\\", db2 = folder + "\\db2\\";
+  for (const std::string& d : {db, db + "syslog", db2, db2 + "syslog"})
+    ASSERT_TRUE(CreateDirectoryA(d.c_str(), nullptr)) << d;
+  WriteFileBytes(folder + "\\r.zip", OldPackage());
+  WriteFileBytes(folder + "\\q.zip", OldPackage());
+  const std::string release = folder + "\\release", gone = folder + "\\gone";
+  WriteFileBytes(db + "stand-in-1c.scenario",
+                 "wait-for 30000 " + release + "\ntouch " + gone + "\n");
+
+  std::atomic<bool> reached{false};
+  ScriptedFtpServer rServer([&](FtpSession& session, int) {
+    if (c.script)
+      c.script(session, [&] { reached = true; });
+    else
+      ServeNothing(session);
+  });
+  ScriptedFtpServer sServer([](FtpSession& session, int) { ServeNothing(session); });
+  const std::string config = CloseWaitConfig(c, folder, '\\', BuildFile(EA_STAND_IN_1C), db,
+                                             db2, rServer.Port(), sServer.Port());
+  WriteFileBytes(dir.File("config.ini"), config);
+  const auto exists = [](const std::string& path) {
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+  };
+  const auto oneCRuns = [&] {
+    return int(exists(db + "syslog\\stand-in-1c.received")) +
+           int(exists(db2 + "syslog\\stand-in-1c.received"));
+  };
+
+  Start("");
+  const HWND window = WaitForWindow();
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return c.oneCRuns ? oneCRuns() == 1 : reached.load(); }, 60000));
+  const size_t sCommandsAtClose = sServer.Commands().size();
+  const int oneCRunsAtClose = oneCRuns();
+
+  const DWORD closed = GetTickCount();
+  if (GetParam().by == CloseBy::WmClose) {
+    EnumWindows(PostClose, static_cast<LPARAM>(process.dwProcessId));
+  } else {
+    // As Windows does at log-off: the question, then the end; the process may be ended as
+    // soon as the second message has been answered.
+    DWORD_PTR answer = 0;
+    ASSERT_NE(SendMessageTimeoutA(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF,
+                                  SMTO_ABORTIFHUNG, 5000, &answer),
+              0);
+    EXPECT_EQ(answer, static_cast<DWORD_PTR>(TRUE));
+    ASSERT_NE(SendMessageTimeoutA(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF,
+                                  SMTO_ABORTIFHUNG, 5000, &answer),
+              0);
+    // The normal exit has run by now: the hang-up has been asked for.
+    EXPECT_EQ(Count(DiallerCalls(), " -h "), 1u);
+  }
+  const bool ended = WaitForSingleObject(process.hProcess, 20000) == WAIT_OBJECT_0;
+  const DWORD took = GetTickCount() - closed;
+  WriteFileBytes(release, "");
+  if (c.oneCRuns) {
+    EXPECT_TRUE(WaitFor([&] { return exists(gone); }, 30000)) << "the stand-in did not end";
+  }
+  ASSERT_TRUE(ended) << "it did not end after the close";
+  DWORD exitCode = 99;
+  GetExitCodeProcess(process.hProcess, &exitCode);
+  EXPECT_EQ(exitCode, 9u);
+  EXPECT_LT(took, 5000u);
+  EXPECT_EQ(oneCRuns(), oneCRunsAtClose) << "1C started after the close";
+  EXPECT_EQ(oneCRunsAtClose, c.oneCRuns ? 1 : 0);
+  const std::vector<std::string> sCommands = sServer.Commands();
+  for (size_t i = sCommandsAtClose; i < sCommands.size(); ++i)
+    EXPECT_NE(sCommands[i].rfind("USER", 0), 0u) << "a login after the close";
+  EXPECT_EQ(ReadFileBytes(folder + "\\r.zip"), OldPackage());
+  EXPECT_FALSE(exists(folder + "\\r.zip.part"));
+  EXPECT_EQ(ReadFileBytes(dir.File("config.ini")), config);
+  const std::string dialler = DiallerCalls();
+  EXPECT_EQ(Count(dialler, " -h ea-test-no-such-line\r\n"), 1u) << dialler;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWait, AgentWaitCloseTest, ::testing::ValuesIn(EveryWaitBothWays()),
+                         [](const ::testing::TestParamInfo<WaitCase>& test) {
+                           return std::string(test.param.wait.name) +
+                                  (test.param.by == CloseBy::WmClose ? "_WmClose" : "_EndOfSession");
                          });
 
 }  // namespace
