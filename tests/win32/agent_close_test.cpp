@@ -235,9 +235,12 @@ TEST_P(AgentWaitCloseTest, TheCloseEndsTheWaitAndTheRunWithNothingBegunAfterIt) 
                                   SMTO_ABORTIFHUNG, 5000, &answer),
               0);
     EXPECT_EQ(answer, static_cast<DWORD_PTR>(TRUE));
-    ASSERT_NE(SendMessageTimeoutA(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF,
-                                  SMTO_ABORTIFHUNG, 5000, &answer),
-              0);
+    // The question alone has ended the waits: the program may have ended its own way before
+    // the end comes, and then there is no window left to take it.
+    if (SendMessageTimeoutA(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG,
+                            5000, &answer) == 0) {
+      EXPECT_FALSE(IsWindow(window)) << "the end of the session was not answered";
+    }
     // The normal exit has run by now: the hang-up has been asked for.
     EXPECT_EQ(Count(DiallerCalls(), " -h "), 1u);
   }
