@@ -64,9 +64,9 @@ LookupOutcome LookUpWithin(const HostResolver& resolver, const std::string& host
   while (!finished) {
     const int left = MsUntil(deadline);
     if (left == 0) break;
-    finished = lookup->done.wait_for(lock,
-                                     std::chrono::milliseconds(std::min(left, kWindowMessageTurnMs)),
-                                     [&] { return lookup->finished; });
+    finished =
+        lookup->done.wait_for(lock, std::chrono::milliseconds(std::min(left, kWindowMessageTurnMs)),
+                              [&] { return lookup->finished; });
     if (finished) break;
     lock.unlock();
     PumpWindowMessages();

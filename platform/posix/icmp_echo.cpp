@@ -13,8 +13,8 @@
 #include <cstring>
 #include <random>
 
-#include "platform/posix/icmp_echo_posix.h"
 #include "platform/posix/close_signal.h"
+#include "platform/posix/icmp_echo_posix.h"
 #include "platform/posix/unique_fd.h"
 
 namespace {

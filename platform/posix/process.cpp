@@ -1,9 +1,9 @@
 #include "platform/posix/process_runner.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <poll.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -154,4 +154,3 @@ void PosixProcessRunner::StartHiddenScript(const std::string& scriptPath) {
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
 }
-

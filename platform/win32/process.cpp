@@ -114,4 +114,3 @@ void Win32ProcessRunner::StartHiddenScript(const std::string& scriptPath) {
     CloseHandle(started.hProcess);
   }
 }
-

@@ -128,7 +128,8 @@ class WinSocket : public ISocket {
 
 class WinListener : public IListener {
  public:
-  WinListener(UniqueSocket s, int port) : s_(std::move(s)), events_(s_.get(), FD_ACCEPT), port_(port) {}
+  WinListener(UniqueSocket s, int port)
+      : s_(std::move(s)), events_(s_.get(), FD_ACCEPT), port_(port) {}
 
   int Port() const override { return port_; }
 

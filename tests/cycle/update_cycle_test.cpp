@@ -61,8 +61,9 @@ TEST_F(UpdateCycleTest, OneFailedLoginSilencesNoOtherSection) {
   Run();
 
   // The logins of B and C show that the network works: both are checked and downloaded.
-  EXPECT_EQ(Conversation(), (Strings{"CONNECT A.example:21", "CONNECT B.example:21",
-                                     "RETR /out/B.zip", "CONNECT C.example:21", "RETR /out/C.zip"}));
+  EXPECT_EQ(Conversation(),
+            (Strings{"CONNECT A.example:21", "CONNECT B.example:21", "RETR /out/B.zip",
+                     "CONNECT C.example:21", "RETR /out/C.zip"}));
   EXPECT_TRUE(Asked("B"));
   EXPECT_TRUE(Asked("C"));
   EXPECT_TRUE(fake.Main().IsOnline);

@@ -215,7 +215,7 @@ class FakeProcessRunner : public IProcessRunner {
   std::vector<std::string> scripts;
   IMainWindow* window = nullptr;  // whose messages the wait handles
   int waitTurns = 0;              // turns the waits took while a process ran
-  int activePolls = 0;  // how many StillActive() queries answer true
+  int activePolls = 0;            // how many StillActive() queries answer true
   // Not empty: every start fails for this reason (onStart is not run, nothing is active).
   std::string startError;
   // Runs at the start: lets a test act as the started program (write its log, ...).

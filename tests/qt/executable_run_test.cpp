@@ -320,9 +320,8 @@ TEST_P(CloseDuringAWait, SigtermEndsTheWaitAndTheRunWithNothingBegunAfterIt) {
   WriteFileBytes(folder.File("r.zip"), OldPackage());
   WriteFileBytes(folder.File("q.zip"), OldPackage());
   // R's 1C runs until the test lets it go.
-  WriteFileBytes(db + "stand-in-1c.scenario",
-                 "wait-for 30000 " + folder.File("release") + "\ntouch " + folder.File("gone") +
-                     "\n");
+  WriteFileBytes(db + "stand-in-1c.scenario", "wait-for 30000 " + folder.File("release") +
+                                                  "\ntouch " + folder.File("gone") + "\n");
 
   std::atomic<bool> reached{false};
   ScriptedFtpServer rServer([&](FtpSession& session, int) {
@@ -419,8 +418,9 @@ TEST(ExchangeAgentProgram, AFailedLoginOfOneSectionSilencesNoOtherSection) {
     session.Serve({{"/out/b.zip", {package, "20260102030405"}}});
   });
   const auto section = [&](const std::string& name, int port) {
-    return "[" + name + "]\r\nSectionName=" + name + "\r\nRemoteSystem=127.0.0.1:" +
-           std::to_string(port) + "\r\nSystemUser=u\r\nSystemPassword=p\r\nFromFile=/out/" +
+    return "[" + name + "]\r\nSectionName=" + name +
+           "\r\nRemoteSystem=127.0.0.1:" + std::to_string(port) +
+           "\r\nSystemUser=u\r\nSystemPassword=p\r\nFromFile=/out/" +
            "b.zip\r\nToFile=" + folder.File(name + ".zip") + "\r\nPathToDB=" + db + "\r\n";
   };
   WriteFileBytes(folder.File("config.ini"),

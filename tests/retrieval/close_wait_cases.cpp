@@ -91,15 +91,14 @@ const std::vector<CloseWaitCase>& CloseWaitCases() {
          reached();
          HoldUntilTheClientGoes(session);
        }},
-      {"OneCRunning", "NeedLoad=1\r\n",
-       nullptr, true},
+      {"OneCRunning", "NeedLoad=1\r\n", nullptr, true},
   };
   return cases;
 }
 
 std::string CloseWaitConfig(const CloseWaitCase& c, const std::string& folder, char sep,
-                            const std::string& oneC, const std::string& db,
-                            const std::string& db2, int rPort, int sPort) {
+                            const std::string& oneC, const std::string& db, const std::string& db2,
+                            int rPort, int sPort) {
   const auto server = [](int port) {
     return "RemoteSystem=127.0.0.1:" + std::to_string(port) +
            "\r\nSystemUser=u\r\nSystemPassword=p\r\n";
@@ -108,7 +107,8 @@ std::string CloseWaitConfig(const CloseWaitCase& c, const std::string& folder, c
          "ConnectTo=ea-test-no-such-line\r\nPathTo1Cexe=" +
          oneC + "\r\n" + "[R]\r\nSectionName=R\r\n" + server(rPort) +
          "FromFile=/out/r.zip\r\nToFile=" + folder + sep + "r.zip\r\nPathToDB=" + db + "\r\n" +
-         c.rKeys + "[S]\r\nSectionName=S\r\n" + server(sPort) + "FromFile=/out/s.zip\r\nToFile=" +
-         folder + sep + "s.zip\r\nPathToDB=" + db + "\r\n" + "[Q]\r\nSectionName=Q\r\nToFile=" +
-         folder + sep + "q.zip\r\nPathToDB=" + db2 + "\r\nNeedLoad=1\r\n";
+         c.rKeys + "[S]\r\nSectionName=S\r\n" + server(sPort) +
+         "FromFile=/out/s.zip\r\nToFile=" + folder + sep + "s.zip\r\nPathToDB=" + db + "\r\n" +
+         "[Q]\r\nSectionName=Q\r\nToFile=" + folder + sep + "q.zip\r\nPathToDB=" + db2 +
+         "\r\nNeedLoad=1\r\n";
 }

@@ -1,7 +1,7 @@
 // The real ExchangeAgent.exe closed the way taskkill closes a program (WM_CLOSE posted to every
 // window of the process) while one of its boxes is open: the box is answered with its safe
-// button, the program ends normally (hung up, position stored, the exit status of a run cut short), and 1C is not
-// started after the close. One table row per kind of box.
+// button, the program ends normally (hung up, position stored, the exit status of a run cut short),
+// and 1C is not started after the close. One table row per kind of box.
 
 #include <atomic>
 #include <functional>
@@ -206,8 +206,8 @@ TEST_P(AgentWaitCloseTest, TheCloseEndsTheWaitAndTheRunWithNothingBegunAfterIt) 
       ServeNothing(session);
   });
   ScriptedFtpServer sServer([](FtpSession& session, int) { ServeNothing(session); });
-  const std::string config = CloseWaitConfig(c, folder, '\\', BuildFile(EA_STAND_IN_1C), db,
-                                             db2, rServer.Port(), sServer.Port());
+  const std::string config = CloseWaitConfig(c, folder, '\\', BuildFile(EA_STAND_IN_1C), db, db2,
+                                             rServer.Port(), sServer.Port());
   WriteFileBytes(dir.File("config.ini"), config);
   const auto exists = [](const std::string& path) {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -237,8 +237,8 @@ TEST_P(AgentWaitCloseTest, TheCloseEndsTheWaitAndTheRunWithNothingBegunAfterIt) 
     EXPECT_EQ(answer, static_cast<DWORD_PTR>(TRUE));
     // The question alone has ended the waits: the program may have ended its own way before
     // the end comes, and then there is no window left to take it.
-    if (SendMessageTimeoutA(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG,
-                            5000, &answer) == 0) {
+    if (SendMessageTimeoutA(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 5000,
+                            &answer) == 0) {
       EXPECT_FALSE(IsWindow(window)) << "the end of the session was not answered";
     }
     // The normal exit has run by now: the hang-up has been asked for.
@@ -270,7 +270,8 @@ TEST_P(AgentWaitCloseTest, TheCloseEndsTheWaitAndTheRunWithNothingBegunAfterIt) 
 INSTANTIATE_TEST_SUITE_P(EveryWait, AgentWaitCloseTest, ::testing::ValuesIn(EveryWaitBothWays()),
                          [](const ::testing::TestParamInfo<WaitCase>& test) {
                            return std::string(test.param.wait.name) +
-                                  (test.param.by == CloseBy::WmClose ? "_WmClose" : "_EndOfSession");
+                                  (test.param.by == CloseBy::WmClose ? "_WmClose"
+                                                                     : "_EndOfSession");
                          });
 
 }  // namespace
