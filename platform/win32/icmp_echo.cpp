@@ -9,8 +9,10 @@
 #include <icmpapi.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
+#include "platform/win32/close_signal.h"
 #include "platform/win32/icmp_echo_win32.h"
 #include "platform/win32/unique_handle.h"
 
@@ -36,6 +38,39 @@ bool SystemResolve(const std::string& host, uint32_t& address) {
   return found;
 }
 
+// An echo under way: the system writes its answer into reply and then sets done.
+struct PendingEcho {
+  UniqueIcmpHandle icmp;
+  UniqueKernelHandle done;
+  std::vector<char> reply;
+};
+
+struct AbandonedEcho {
+  std::unique_ptr<PendingEcho> echo;
+  DWORD waitMs;
+};
+
+DWORD WINAPI FreeWhenDone(void* param) {
+  const std::unique_ptr<AbandonedEcho> abandoned(static_cast<AbandonedEcho*>(param));
+  WaitForSingleObject(abandoned->echo->done.get(), abandoned->waitMs);
+  return 0;
+}
+
+// Leaves an echo that is still under way to a thread of its own, which frees it once the
+// system has finished with it (or after waitMs, when the system has forgotten it).
+void Abandon(std::unique_ptr<PendingEcho> pending, DWORD waitMs) {
+  auto abandoned = std::make_unique<AbandonedEcho>(AbandonedEcho{std::move(pending), waitMs});
+  const HANDLE thread = CreateThread(nullptr, 0, FreeWhenDone, abandoned.get(), 0, nullptr);
+  if (thread) {
+    CloseHandle(thread);
+    (void)abandoned.release();
+    return;
+  }
+  // No thread to be had: the buffers are left to the end of the process rather than freed
+  // under the system's feet.
+  (void)abandoned->echo.release();
+}
+
 }  // namespace
 
 Win32IcmpEcho::Win32IcmpEcho(HostResolver resolver)
@@ -46,7 +81,7 @@ EchoResult Win32IcmpEcho::Echo(const std::string& host, int timeoutMs) {
   // handle goes before the library's use ends. A handle that could not be made is still asked
   // for the echo, whose error code then tells what went wrong.
   const WinsockUse winsock(kWinsockVersion);
-  const UniqueIcmpHandle icmp(IcmpCreateFile());
+  UniqueIcmpHandle icmp(IcmpCreateFile());
   std::vector<char> reply(kReplySize);
   if (!winsock) return EchoResult::Failed;
 
@@ -56,12 +91,33 @@ EchoResult Win32IcmpEcho::Echo(const std::string& host, int timeoutMs) {
     return EchoResult::Failed;
   const IPAddr destination = found;
   char request[kDataSize] = {'p', 'i', 'n', 'g'};
+  // Sent without blocking, so that the wait for the answer takes the close request too. The
+  // buffers of an echo that is given up must outlive it: they go with a thread that waits for
+  // its end (the echo's own time-out at most).
+  auto pending = std::make_unique<PendingEcho>();
+  pending->icmp = std::move(icmp);
+  pending->done = UniqueKernelHandle(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+  pending->reply = std::move(reply);
   // The echo is judged by the thread's last-error code right after it, so it must not hold an
   // older one.
   SetLastError(0);
-  IcmpSendEcho(icmp.get(), destination, request, static_cast<WORD>(kDataSize), nullptr,
-               reply.data(), kReplySize, static_cast<DWORD>(timeoutMs));
-  const DWORD error = GetLastError();
+  const DWORD answered =
+      IcmpSendEcho2(pending->icmp.get(), pending->done.get(), nullptr, nullptr, destination,
+                    request, static_cast<WORD>(kDataSize), nullptr, pending->reply.data(),
+                    kReplySize, static_cast<DWORD>(timeoutMs));
+  DWORD error = answered != 0 ? 0 : GetLastError();
+  if (answered == 0 && error == ERROR_IO_PENDING) {
+    // The system ends the echo at its time-out; the margin covers its own lateness.
+    const WaitOutcome outcome = WaitForHandleOrClose(pending->done.get(), timeoutMs + 1000);
+    if (outcome != WaitOutcome::Ready) {
+      Abandon(std::move(pending), static_cast<DWORD>(timeoutMs) + 5000);
+      return EchoResult::Failed;
+    }
+    error = IcmpParseReplies(pending->reply.data(), kReplySize) != 0 ? 0 : GetLastError();
+    if (error == 0 &&
+        reinterpret_cast<const ICMP_ECHO_REPLY*>(pending->reply.data())->Status != IP_SUCCESS)
+      error = ERROR_NETWORK_UNREACHABLE;
+  }
   if (error == 0) return EchoResult::Replied;
   // Where the echo rests on a socket of the host system (Wine), this is the missing permission
   // to open one; no later probe would fare better.

@@ -152,33 +152,24 @@ INSTANTIATE_TEST_SUITE_P(
                                      {"Loading ended", "Loaded: Main office"},
                                      false}));
 
-TEST_F(StandInRun, ClosingTheWindowEndsTheWaitWhileOneCRunsOn) {
+TEST_F(StandInRun, ACloseRequestEndsTheWaitWhileOneCRunsOn) {
   WriteFileBytes(package, PackageOfKind(PackageKind::PlainData));
   // What an earlier run left, its success line included, must not count for this one.
   LeaveEarlierLog(syslog + "distrib.log");
   Scenario("log-append started\ntouch written\nwait-for 30000 done\ntouch gone\n");
-  int turnsAfterClose = 0;
-  // As the program's own window does: its messages are handled by the wait, and its close
-  // requests the close of the whole program.
-  SetWindowMessagePump([&] { window.ProcessMessages(); });
-  window.onProcessMessages = [&] {
-    if (window.terminated) {
-      ++turnsAfterClose;
-    } else if (fs::exists(db + "written")) {
-      window.Close();
-      RequestClose();
-    }
-  };
+  // The close comes from elsewhere (a signal, the window of the program) once 1C has written.
+  std::thread closer([&] {
+    if (WaitForFile(db + "written")) RequestClose();
+  });
 
   main.LoadFile(package);
-  SetWindowMessagePump(nullptr);
+  closer.join();
   ClearCloseRequestForTests();
   bool stillRunning = !fs::exists(db + "gone");
   WriteFileBytes(db + "done", "");
   ASSERT_TRUE(WaitForFile(db + "gone"));
 
   EXPECT_TRUE(stillRunning);
-  EXPECT_EQ(turnsAfterClose, 0);
   // What it wrote so far is not read: it may still be writing the database.
   EXPECT_EQ(window.log.items,
             (std::vector<std::string>{"Loading started", "Still running: Main office"}));

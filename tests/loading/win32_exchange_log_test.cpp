@@ -1,8 +1,11 @@
 // Windows only: 1C's exchange log is read with writers shut out, and its text, already in the
 // ANSI code page, passes byte for byte.
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/loading/stand_in_fixture.h"
@@ -11,16 +14,21 @@ namespace {
 
 TEST_F(StandInRun, LogStillOpenForWritingIsNotReadAtAll) {
   WriteFileBytes(package, PackageOfKind(PackageKind::PlainData));
-  Scenario("log-line Distr;DistUplSuc;1\nhold " + syslog +
-           "distrib.log\ntouch written\nwait-for 30000 done\ntouch gone\n");
-  // The window is closed once 1C holds its log, so the scan runs while it is still open.
-  window.onProcessMessages = [&] {
-    if (!window.terminated && std::filesystem::exists(db + "written")) window.Close();
-  };
+  Scenario("log-line Distr;DistUplSuc;1\ntouch written\nwait-for 30000 held\n");
+  // Another writer keeps the log open after 1C has ended: the scan finds it still open.
+  HANDLE writer = INVALID_HANDLE_VALUE;
+  std::thread holder([&] {
+    if (!WaitForFile(db + "written")) return;
+    writer = CreateFileA((syslog + "distrib.log").c_str(), GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    WriteFileBytes(db + "held", "");
+  });
 
   main.LoadFile(package);
-  WriteFileBytes(db + "done", "");
-  ASSERT_TRUE(WaitForFile(db + "gone"));
+  holder.join();
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  CloseHandle(writer);
 
   EXPECT_EQ(window.log.items, (std::vector<std::string>{"Loading started", "Loading ended"}));
   EXPECT_TRUE(NeedLoad());

@@ -82,6 +82,25 @@ const std::vector<CloseWaitCase>& CloseWaitCases() {
          }
          HoldUntilTheClientGoes(session);
        }},
+      {"FastTransfer", "",
+       [](FtpSession& session, const std::function<void()>& reached) {
+         // As fast as the line goes: the client never has to wait for data, so only a look
+         // for the close between blocks can end the transfer before its end.
+         constexpr int64_t kSize = int64_t{256} << 20;
+         UpToTheTransfer(session, kSize);
+         const std::unique_ptr<ISocket> data = session.OpenData();
+         const std::string block(256 * 1024, 'y');
+         try {
+           for (int64_t sent = 0; sent < kSize; sent += static_cast<int64_t>(block.size())) {
+             data->WriteAll(block.data(), block.size(), 5000);
+             if (sent == 0) reached();
+           }
+           data->ShutdownSend();
+         } catch (const std::exception&) {
+           // The client dropped the transfer.
+         }
+         HoldUntilTheClientGoes(session);
+       }},
       {"TlsHandshakeStalls", "Security=explicit\r\n",
        [](FtpSession& session, const std::function<void()>& reached) {
          session.Say("220 ready");

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/close_request.h"
 #include "platform/win32/main_window.h"
 #include "tests/fakes/progress_cases.h"
 
@@ -368,7 +369,9 @@ TEST_F(Win32WindowTest, SessionEndActsAsClosingAndRunsTheDestroyHandlerOnce) {
   EXPECT_EQ(shutdowns, 1);
 }
 
-TEST_F(Win32WindowTest, SessionEndInsideAHandlerWaitsForIt) {
+TEST_F(Win32WindowTest, SessionEndInsideAHandlerRunsTheNormalExitAtOnce) {
+  // Windows may end the process as soon as WM_ENDSESSION has been answered: the exit cannot
+  // wait for the handler, whose waits the close request ends anyway.
   int shutdowns = 0;
   int shutdownsSeenInHandler = -1;
   window.SetOnShutdown([&] { ++shutdowns; });
@@ -378,17 +381,18 @@ TEST_F(Win32WindowTest, SessionEndInsideAHandlerWaitsForIt) {
     shutdownsSeenInHandler = shutdowns;
   };
   window.RunMessageLoop();
-  EXPECT_EQ(shutdownsSeenInHandler, 0);
+  EXPECT_EQ(shutdownsSeenInHandler, 1);
+  EXPECT_TRUE(CloseRequested());
   window.Shutdown();
-  EXPECT_EQ(shutdowns, 1);
+  EXPECT_EQ(shutdowns, 1) << "the exit runs once";
 
-  // Start-up code run as a handler (the create handler) is waited for the same way.
+  // Start-up code run as a handler (the create handler) alike.
   Win32MainWindow starting(GetModuleHandleA(nullptr), nullptr);
   int startShutdowns = 0;
   starting.SetOnShutdown([&] { ++startShutdowns; });
   starting.RunAsHandler([&] {
     SendMessageA(starting.Handle(), WM_ENDSESSION, TRUE, 0);
-    EXPECT_EQ(startShutdowns, 0);
+    EXPECT_EQ(startShutdowns, 1);
   });
   EXPECT_TRUE(starting.Terminated());
   starting.Shutdown();
