@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/close_request.h"
 #include "platform/host_lookup.h"
 #include "platform/icmp_echo.h"
 #include "platform/socket.h"
@@ -104,6 +105,21 @@ TEST(NameLookup, HangingLookupFailsTheProbeAndTheConnect) {
     EXPECT_EQ(std::string(e.what()), "Host lookup timed out: slow.test");
   }
   EXPECT_TRUE(gate->Reached(1));
+  gate->Open();
+}
+
+TEST(NameLookup, ACloseRequestEndsAHangingLookup) {
+  auto gate = std::make_shared<Gate>();
+  auto sockets = NewSystemSockets(Hanging(gate));
+  std::thread closer([gate] {
+    if (gate->Reached(1)) RequestClose();
+  });
+  // Ended by the close, not by the lookup's own time-out (which says "timed out").
+  EXPECT_THROW(sockets->Connect("slow.test", 21, 2000), ClosedError);
+  closer.join();
+  // The probe's lookup gives up alike; the echo is never sent.
+  EXPECT_NE(MakeSystemIcmpEcho(Hanging(gate))->Echo("slow.test", 500), EchoResult::Replied);
+  ClearCloseRequestForTests();
   gate->Open();
 }
 
