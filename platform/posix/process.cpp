@@ -71,7 +71,11 @@ class PosixProcess : public IProcess {
  private:
   static int OpenPidFd(pid_t pid) {
     if (pid <= 0) return -1;
+#ifdef SYS_pidfd_open
     return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#else
+    return -1;  // headers older than the call: the short turns
+#endif
   }
   static constexpr int kNoPidFdTurnMs = 50;
 

@@ -313,7 +313,8 @@ TEST_P(CloseDuringAWait, SigtermEndsTheWaitAndTheRunWithNothingBegunAfterIt) {
   fs::permissions(program, fs::perms::owner_all);
   WriteFileBytes(folder.File("language.ini"),
                  "[en]\r\nConnected=Connected\r\nNoPingPermission=No ICMP permission\r\n"
-                 "StillRunning1C=Still running:\r\nClosedBeforeDone=Closed early\r\n");
+                 "StillRunning1C=Still running:\r\nClosedBeforeDone=Closed early\r\n"
+                 "connection=Connection\r\n");
   const std::string db = folder.File("db") + "/", db2 = folder.File("db2") + "/";
   fs::create_directories(db + "syslog");
   fs::create_directories(db2 + "syslog");
@@ -381,6 +382,8 @@ TEST_P(CloseDuringAWait, SigtermEndsTheWaitAndTheRunWithNothingBegunAfterIt) {
   EXPECT_FALSE(fs::exists(folder.File("r.zip.part")));
   EXPECT_EQ(ReadFileBytes(folder.File("config.ini")), config);
   EXPECT_NE(child.seen.find("Closed early"), std::string::npos) << child.seen;
+  // The normal exit: dialled at start, hung up at the end.
+  EXPECT_EQ(Count(child.seen, "Connection ea-test-no-such-line\n"), 2u) << child.seen;
   if (c.oneCRuns) {
     EXPECT_NE(child.seen.find("Still running: R\n"), std::string::npos) << child.seen;
   }
