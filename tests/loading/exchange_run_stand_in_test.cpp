@@ -156,10 +156,11 @@ TEST_F(StandInRun, ACloseRequestEndsTheWaitWhileOneCRunsOn) {
   WriteFileBytes(package, PackageOfKind(PackageKind::PlainData));
   // What an earlier run left, its success line included, must not count for this one.
   LeaveEarlierLog(syslog + "distrib.log");
-  Scenario("log-append started\ntouch written\nwait-for 30000 done\ntouch gone\n");
+  // Bounds far above what an idle machine needs, so that only a fault runs them out.
+  Scenario("log-append started\ntouch written\nwait-for 120000 done\ntouch gone\n");
   // The close comes from elsewhere (a signal, the window of the program) once 1C has written.
   std::thread closer([&] {
-    if (WaitForFile(db + "written")) RequestClose();
+    if (WaitForFile(db + "written", 60000)) RequestClose();
   });
 
   main.LoadFile(package);
