@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/close_request.h"
 #include "platform/qt/application.h"
 #include "platform/qt/main_window.h"
 #include "platform/qt/message_boxes.h"
@@ -84,6 +85,24 @@ QTimer* WhenBoxOpens(std::function<void(QMessageBox&)> act) {
 void PressKey(QWidget& target, int key) {
   QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
   QCoreApplication::sendEvent(&target, &press);
+}
+
+// The window's close box while a wait of the platform layer blocks the window's thread: the
+// wait handles the window's events, the close reaches the window and ends the wait.
+TEST(QtMainWindow, TheCloseBoxEndsAWaitOfThePlatformLayer) {
+  QtMainWindow window;
+  window.show();
+  SetWindowMessagePump([&window] { window.ProcessMessages(); });
+  QTimer::singleShot(200, &window, [&window] { window.close(); });
+  QElapsedTimer clock;
+  clock.start();
+  const bool closed = WaitForClose(30000);
+  SetWindowMessagePump(nullptr);
+  EXPECT_TRUE(closed);
+  EXPECT_TRUE(window.Terminated());
+  // Far less than the wait's own length: the close, not the time, ended it.
+  EXPECT_LT(clock.elapsed(), 10000);
+  ClearCloseRequestForTests();
 }
 
 TEST(QtMainWindow, LayoutOfEveryComponent) {
