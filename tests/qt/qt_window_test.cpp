@@ -30,6 +30,7 @@ namespace {
 struct QtMain {
   explicit QtMain(const std::string& languageText = "") {
     if (!languageText.empty()) WriteFileBytes(dir.File("language.ini"), languageText);
+    WriteFileBytes(dir.File("config.ini"), "[General]\r\n");
     main = std::make_unique<TfMain>(TfMainDeps{
         window, boxes, dialer, ftp, icmp, processes, forms, dir.File("exchange-agent"), {}});
     window.SetEvents(main.get());
