@@ -419,6 +419,36 @@ TEST(AddLog, LogFileSetWhileRunningIsPickedUp) {
   EXPECT_NE(content.find(" after\r\n"), std::string::npos);
 }
 
+// Past LogFileMaxKiB the file becomes name + ".1" (an older one replaced) and the line starts
+// a new one; below it, or with 0, it only grows.
+TEST(AddLog, LogFilePastItsLimitIsRenamedAndStartedAnew) {
+  struct Case {
+    const char* keys;
+    size_t sizeBefore;
+    bool rotated;
+  };
+  const Case cases[] = {
+      {"LogFileMaxKiB=1\r\n", 1024, true},
+      {"LogFileMaxKiB=1\r\n", 1023, false},
+      {"LogFileMaxKiB=0\r\n", 100000, false},
+      {"", 10240 * 1024 - 1, false},
+      {"", 10240 * 1024, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.keys) + std::to_string(c.sizeBefore));
+    FakeMain m(std::string("[General]\r\nLogFile=agent.log\r\n") + c.keys);
+    const std::string earlier(c.sizeBefore, 'x');
+    WriteFileBytes(m.dir.File("agent.log"), earlier);
+    WriteFileBytes(m.dir.File("agent.log.1"), "the oldest");
+    m.Main().FormCreate();
+    m.Main().AddLog("new line");
+    const std::string now = ReadFileBytes(m.dir.File("agent.log"));
+    EXPECT_EQ(now.size(), (c.rotated ? 0 : c.sizeBefore) +
+                              std::string("2026-01-01 00:00:00 new line\r\n").size());
+    EXPECT_EQ(ReadFileBytes(m.dir.File("agent.log.1")), c.rotated ? earlier : "the oldest");
+  }
+}
+
 TEST(LogMouseMove, HintHoldsEveryLineEachEndedByCrLf) {
   FakeMain m("\r\n");
   m.Main().FormCreate();
