@@ -61,9 +61,7 @@ bool CanReadFile(const std::string& path, std::string& reason) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   int error = 0;
   struct stat st;
-  if (!fd)
-    error = errno;
-  else if (::fstat(fd.get(), &st) != 0)
+  if (!fd || ::fstat(fd.get(), &st) != 0)
     error = errno;
   else if (S_ISDIR(st.st_mode))
     error = EISDIR;

@@ -112,7 +112,7 @@ TEST(FormCreate, AConfigThatCannotBeReadEndsTheRunAndIsSaidWithItsPath) {
     const std::string line = m.window.log.items[0];
     EXPECT_EQ(line.rfind("Cannot read " + m.ConfigPath() + ": ", 0), 0u) << line;
     EXPECT_GT(line.size(), ("Cannot read " + m.ConfigPath() + ": ").size()) << "no reason";
-    EXPECT_EQ(m.boxes.errors, std::vector<std::string>{line + "."});
+    EXPECT_EQ(m.boxes.errors, std::vector<std::string>{ErrorBoxText(line)});
     EXPECT_EQ(m.boxes.waits, std::vector<int>{120});
     EXPECT_FALSE(m.window.timer.Enabled());
     EXPECT_EQ(m.window.closeCalls, 1);

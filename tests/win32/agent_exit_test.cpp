@@ -125,8 +125,12 @@ TEST_P(AgentExitTest, TellsTheSchedulerHowTheRunWentAndTheLogSaysWhy) {
   WriteFileBytes(config, "[General]\r\nLanguage=en\r\nPingHost=127.0.0.1\r\n" + oneC +
                              "LogFile=agent.log\r\nCloseWhenDone=1\r\nBoxTimeout=2\r\n" +
                              c.generalKeys + c.sections(folder, port));
-  if (c.removeConfig) ASSERT_TRUE(DeleteFileA(config.c_str()));
-  if (c.readOnlyConfig) ASSERT_TRUE(SetFileAttributesA(config.c_str(), FILE_ATTRIBUTE_READONLY));
+  if (c.removeConfig) {
+    ASSERT_TRUE(DeleteFileA(config.c_str()));
+  }
+  if (c.readOnlyConfig) {
+    ASSERT_TRUE(SetFileAttributesA(config.c_str(), FILE_ATTRIBUTE_READONLY));
+  }
   const std::set<std::string> before = NamesIn(folder);
 
   Start(c.argument);
