@@ -101,6 +101,16 @@ std::set<std::string> NamesIn(const std::string& folder) {
   return names;
 }
 
+// The text of a box: its static control that holds text.
+BOOL CALLBACK CollectText(HWND child, LPARAM param) {
+  char cls[32] = {};
+  GetClassNameA(child, cls, sizeof cls);
+  char buffer[4096] = {};
+  GetWindowTextA(child, buffer, sizeof buffer);
+  if (lstrcmpiA(cls, "Static") == 0 && buffer[0]) *reinterpret_cast<std::string*>(param) = buffer;
+  return TRUE;
+}
+
 class AgentExitTest : public AgentRun, public ::testing::WithParamInterface<Case> {};
 
 TEST_P(AgentExitTest, TellsTheSchedulerHowTheRunWentAndTheLogSaysWhy) {
@@ -139,18 +149,7 @@ TEST_P(AgentExitTest, TellsTheSchedulerHowTheRunWentAndTheLogSaysWhy) {
     ASSERT_NE(box, nullptr) << "no box appeared";
     Sleep(300);  // laid out and waiting in its own loop
     std::string text;
-    EnumChildWindows(
-        box,
-        [](HWND child, LPARAM param) -> BOOL {
-          char cls[32] = {};
-          GetClassNameA(child, cls, sizeof cls);
-          char buffer[4096] = {};
-          GetWindowTextA(child, buffer, sizeof buffer);
-          if (lstrcmpiA(cls, "Static") == 0 && buffer[0])
-            *reinterpret_cast<std::string*>(param) = buffer;
-          return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&text));
+    EnumChildWindows(box, CollectText, reinterpret_cast<LPARAM>(&text));
     std::string expected = c.box;
     expected.replace(expected.find("{dir}"), 5, folder);
     EXPECT_NE(text.find(expected), std::string::npos) << text;
