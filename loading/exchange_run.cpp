@@ -68,7 +68,10 @@ void TfMain::LoadFile(const std::string& localPackage) {
 
   if (exclusive && !DeleteLockFiles(CurrentSettings().PathToDB())) {
     for (;;) {
-      if (!Boxes().AskRetry(prompt)) return;
+      if (!Boxes().AskRetry(prompt)) {
+        if (!Window().Terminated()) runStatus.Note(RunResult::kLoadFailed);
+        return;
+      }
       // Read again: the user may have corrected the configuration meanwhile.
       if (DeleteLockFiles(CurrentSettings().PathToDB())) break;
     }
@@ -110,6 +113,7 @@ void TfMain::LoadFile(const std::string& localPackage) {
   std::unique_ptr<IProcess> process = Processes().Start(PathTo1C, args);
   if (process && !process->StartError().empty()) {
     AddLog(GetLocalMessage(msg::kErrorStarting1C) + " " + PathTo1C + ": " + process->StartError());
+    runStatus.Note(RunResult::kLoadFailed);
     return;
   }
 
@@ -125,13 +129,18 @@ void TfMain::LoadFile(const std::string& localPackage) {
 
   // Whatever goes wrong while reading the result is no reason to stop the cycle: the section
   // simply stays due for loading.
+  bool loaded = false;
+  const auto noteUnlessLoaded = [this, &loaded] {
+    if (!loaded) runStatus.Note(RunResult::kLoadFailed);
+  };
   try {
     std::string text;
-    if (!ReadWhatThisRunWrote(logPath, earlier, text)) return;
+    if (!ReadWhatThisRunWrote(logPath, earlier, text)) return noteUnlessLoaded();
     const std::vector<std::string> lines = SplitLines(text);
     for (const std::string& line : lines) {
       if (line.find(kSuccessMarker) == std::string::npos) continue;
       CurrentSettings().SetNeedLoad(false);
+      loaded = true;
       AddLog(GetLocalMessage(msg::kSuccessLoading) + " " + CurrentSettings().SectionName());
     }
     if (CurrentSettings().NeedLoad()) {
@@ -143,4 +152,5 @@ void TfMain::LoadFile(const std::string& localPackage) {
     }
   } catch (...) {
   }
+  noteUnlessLoaded();
 }

@@ -23,7 +23,7 @@ void TfMain::CheckFiles() {
   } catch (const ClosedError&) {
     // The connection was dropped where it stood, without "QUIT".
   }
-  if (Closing()) return EndedByClose();
+  if (Closing()) return;
 
   StatusText.SetText(GetLocalMessage(msg::kStartLoading));
 
@@ -31,21 +31,20 @@ void TfMain::CheckFiles() {
   if (Section(kAutoUpdateSection).NeedLoad()) UpdateProgram();
 
   for (const std::string& name : Sections) {
-    if (Closing()) return EndedByClose();
+    if (Closing()) return;
     CurrentSection = name;
     if (name == kGeneralSection || name == kAutoUpdateSection) continue;
     if (!CurrentSettings().NeedLoad()) continue;
     if (loadPending && CurrentSettings().PauseAfterDownload() &&
         !Boxes().ConfirmWarning(GetLocalMessage(msg::kUQLoadDataIn1C) + " " +
-                                CurrentSettings().SectionName() + " ?"))
+                                CurrentSettings().SectionName() + " ?")) {
+      // A load not confirmed is a load not done; after a close request, the close says it.
+      if (!Closing()) runStatus.Note(RunResult::kLoadFailed);
       continue;
+    }
     LoadFile(CurrentSettings().ToFile());
   }
-  // A close during the last load (1C left running) still cut the cycle short.
-  if (Closing()) EndedByClose();
-}
-
-void TfMain::EndedByClose() {
-  AddLog(GetLocalMessage(msg::kClosedBeforeDone));
-  runStatus.Note(RunResult::kClosedEarly);
+  // A close during the last load (1C left running) still cut the cycle short: the exit says so
+  // (FormDestroy).
+  cycleFinished = !Closing();
 }

@@ -219,7 +219,7 @@ TEST_F(UpdateCycleTest, AfterACloseRequestNoFurtherDownloadOr1CRunIsStarted) {
     // B's download is begun exactly when the close came only during A's 1C run.
     EXPECT_EQ(f.fake.Main().ConfigIni->ReadString("B", "LastDownLoaded", "").empty(),
               c.closeInDownload);
-    EXPECT_EQ(f.fake.Main().runStatus.Result(), RunResult::kClosedEarly);
+    EXPECT_FALSE(f.fake.Main().cycleFinished) << "the exit must report the close";
   }
 }
 

@@ -16,6 +16,7 @@
 
 #include "tests/fakes/temp_dir.h"
 #include "tests/loading/zip_writer.h"
+#include "tests/qt/agent_child.h"
 #include "tests/retrieval/close_wait_cases.h"
 #include "tests/retrieval/scripted_ftp_server.h"
 
@@ -26,83 +27,13 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Child {
-  pid_t pid = -1;
-  int out = -1;  // its standard output
-  std::string seen;
-};
-
-// Its standard output comes to `out`, and so does its standard error with withErrors.
-Child Start(const std::string& program, const std::string& argument, bool withErrors = false) {
-  // Made before the fork: the test may run threads (the FTP server), so the child calls only
-  // what is safe between fork and exec.
-  std::vector<std::string> environment{"QT_QPA_PLATFORM=offscreen"};
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    if (entry.rfind("QT_QPA_PLATFORM=", 0) != 0 && entry.rfind("EA_ECHO_LOG=", 0) != 0)
-      environment.push_back(entry);
-  }
-  std::vector<char*> envp;
-  for (std::string& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  const char* argv[] = {program.c_str(), argument.c_str(), nullptr};
-
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) return {};
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(pipeFds[1], STDOUT_FILENO);
-    if (withErrors) dup2(pipeFds[1], STDERR_FILENO);
-    close(pipeFds[0]);
-    close(pipeFds[1]);
-    execve(program.c_str(), const_cast<char* const*>(argv), envp.data());
-    _exit(127);
-  }
-  close(pipeFds[1]);
-  return {pid, pipeFds[0], {}};
-}
-
-// Reads the program's output until it holds text; false after withinMs or at its end.
-bool ReadUntil(Child& run, const std::string& text, int withinMs = 20000) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(withinMs);
-  while (run.seen.find(text) == std::string::npos) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    fd_set set;
-    FD_ZERO(&set);
-    FD_SET(run.out, &set);
-    timeval wait{0, 1000 * std::min(withinMs, 100)};
-    int ready = select(run.out + 1, &set, nullptr, nullptr, &wait);
-    if (ready < 0 && errno != EINTR) return false;
-    if (ready > 0) {
-      char buffer[4096];
-      ssize_t n = read(run.out, buffer, sizeof buffer);
-      if (n <= 0) return false;
-      run.seen.append(buffer, static_cast<size_t>(n));
-    }
-  }
-  return true;
-}
+using namespace agent_child;
 
 // Waits until the file exists; false after 30 s.
 bool WaitForPath(const std::string& path) {
   for (int i = 0; i < 3000 && !fs::exists(path); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return fs::exists(path);
-}
-
-// Waits for the program to end; its exit status, or -1 when it is still running after 20 s
-// (it is then killed, so the test never leaves it behind).
-int WaitExit(Child& run) {
-  for (int i = 0; i < 200; ++i) {
-    int status = 0;
-    pid_t r = waitpid(run.pid, &status, WNOHANG);
-    if (r == run.pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  kill(run.pid, SIGKILL);
-  waitpid(run.pid, nullptr, 0);
-  return -1;
 }
 
 TEST(ExchangeAgentProgram, ConfigNamedOnTheCommandLineGetsThePositionAndConfigIniIsUntouched) {
@@ -128,12 +59,15 @@ TEST(ExchangeAgentProgram, ConfigNamedOnTheCommandLineGetsThePositionAndConfigIn
     // The dial line is logged in FormCreate, in the language other.ini chose.
     ASSERT_TRUE(ReadUntil(run, "Connection ea-test-no-such-line\n")) << run.seen;
     ASSERT_EQ(kill(run.pid, signalNumber), 0);
-    EXPECT_EQ(WaitExit(run), 0);
+    // Closed while it was still waiting for the network: the cycle never ran.
+    EXPECT_EQ(WaitExit(run), 9);
     ReadUntil(run, "\n\n");  // drain to the end (returns false at end of output)
     close(run.out);
 
     EXPECT_EQ(run.seen,
-              "Connection ea-test-no-such-line\nConnection ea-test-no-such-line\n");  // and hang-up
+              "Connection ea-test-no-such-line\n"
+              "The run was ended by a close request before its cycle finished.\n"
+              "Connection ea-test-no-such-line\n");  // and hang-up
     EXPECT_EQ(ReadFileBytes(folder.File("other.ini")),
               "[General]\r\nLanguage=en\r\nConnectTo=ea-test-no-such-line\r\n"
               "PingHost=ea-test-no-such-host.invalid\r\nTop=100\r\nLeft=100\r\n");
@@ -211,8 +145,9 @@ TEST(ExchangeAgentProgram, SigtermWhileABoxIsOpenAnswersItAndEndsTheProgramNorma
     std::function<std::string(BoxRun&, int port)> sections;
     // Expected after the run: NeedLoad per section.
     std::vector<std::pair<std::string, std::string>> needLoad;
-    // 9 where the close cut the cycle short; an error that ended the cycle first is no close.
-    int exitCode = 9;
+    // The sections without a server fail their login (7), a cycle ended by an error 5; the
+    // close itself (9) is less serious than either.
+    int exitCode = 7;
   };
   const Case cases[] = {
       {"error box of an unreadable package",
@@ -242,7 +177,7 @@ TEST(ExchangeAgentProgram, SigtermWhileABoxIsOpenAnswersItAndEndsTheProgramNorma
        "2026-01-02",
        [](BoxRun& r, int port) { return r.Remote(port, "") + r.Waiting("Q", "plain.zip"); },
        {{"R", "<missing>"}, {"Q", "1"}},
-       0},
+       5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.box);
@@ -313,25 +248,20 @@ TEST_P(CloseDuringAWait, SigtermEndsTheWaitAndTheRunWithNothingBegunAfterIt) {
   fs::permissions(program, fs::perms::owner_all);
   WriteFileBytes(folder.File("language.ini"),
                  "[en]\r\nConnected=Connected\r\nNoPingPermission=No ICMP permission\r\n"
-                 "StillRunning1C=Still running:\r\nClosedBeforeDone=Closed early\r\n"
+                 "StillRunning1C=Still running:\r\nRunClosedEarly=Closed early\r\n"
                  "connection=Connection\r\n");
   const std::string db = folder.File("db") + "/", db2 = folder.File("db2") + "/";
   fs::create_directories(db + "syslog");
   fs::create_directories(db2 + "syslog");
   WriteFileBytes(folder.File("r.zip"), OldPackage());
-  WriteFileBytes(folder.File("q.zip"), OldPackage());
   // R's 1C runs until the test lets it go.
   WriteFileBytes(db + "stand-in-1c.scenario", "wait-for 30000 " + folder.File("release") +
                                                   "\ntouch " + folder.File("gone") + "\n");
 
   std::atomic<bool> reached{false};
-  ScriptedFtpServer rServer([&](FtpSession& session, int) {
-    if (c.script)
-      c.script(session, [&] { reached = true; });
-    else
-      ServeNothing(session);
-  });
-  ScriptedFtpServer sServer([](FtpSession& session, int) { ServeNothing(session); });
+  ScriptedFtpServer rServer(
+      [&](FtpSession& session, int) { c.script(session, [&] { reached = true; }); });
+  ScriptedFtpServer sServer([](FtpSession& session, int) { ServeS(session); });
   const std::string config = CloseWaitConfig(c, folder.Path(), '/', EA_STAND_IN_1C, db, db2,
                                              rServer.Port(), sServer.Port());
   WriteFileBytes(folder.File("config.ini"), config);
@@ -376,11 +306,19 @@ TEST_P(CloseDuringAWait, SigtermEndsTheWaitAndTheRunWithNothingBegunAfterIt) {
   const std::vector<std::string> sCommands = sServer.Commands();
   for (size_t i = sCommandsAtClose; i < sCommands.size(); ++i)
     EXPECT_NE(sCommands[i].rfind("USER", 0), 0u) << "a login after the close";
-  // The package, the configuration (position rewritten with the same values) as they were; no
-  // partial download left.
-  EXPECT_EQ(ReadFileBytes(folder.File("r.zip")), OldPackage());
+  // No partial download left. A close before the end of the download leaves the package and the
+  // configuration (the position rewritten with the same values) as they were; one during the
+  // load leaves both sections due.
   EXPECT_FALSE(fs::exists(folder.File("r.zip.part")));
-  EXPECT_EQ(ReadFileBytes(folder.File("config.ini")), config);
+  const std::string after = ReadFileBytes(folder.File("config.ini"));
+  if (c.oneCRuns) {
+    EXPECT_EQ(ReadFileBytes(folder.File("r.zip")), NewPackage());
+    EXPECT_EQ(IniValue(after, "R", "NeedLoad"), "1");
+    EXPECT_EQ(IniValue(after, "S", "NeedLoad"), "1");
+  } else {
+    EXPECT_EQ(ReadFileBytes(folder.File("r.zip")), OldPackage());
+    EXPECT_EQ(after, config);
+  }
   EXPECT_NE(child.seen.find("Closed early"), std::string::npos) << child.seen;
   // The normal exit: dialled at start, hung up at the end.
   EXPECT_EQ(Count(child.seen, "Connection ea-test-no-such-line\n"), 2u) << child.seen;

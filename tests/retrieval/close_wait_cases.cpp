@@ -6,7 +6,8 @@
 
 namespace {
 
-const char kDate[] = "213 20260102030405";
+const char kMdtm[] = "20260102030405";
+const std::string kDate = std::string("213 ") + kMdtm;
 
 // R's server up to its answer to "RETR": the freshness check's MDTM, then the download's SIZE,
 // MDTM, PORT and RETR, as the client sends them.
@@ -28,10 +29,21 @@ void HoldUntilTheClientGoes(FtpSession& session) { session.ClientClosed(kClientC
 }  // namespace
 
 std::string OldPackage() { return BuildZip({{"data.txt", "old rows", {}, false}}); }
+std::string NewPackage() { return BuildZip({{"data.txt", "new rows", {}, false}}); }
 
-void ServeNothing(FtpSession& session) {
+void ServeS(FtpSession& session) {
   session.Login();
-  session.Serve({});
+  session.Serve({{"/out/s.zip", {NewPackage(), kMdtm}}});
+}
+
+std::string IniValue(const std::string& text, const std::string& section, const std::string& key) {
+  const size_t at = text.find("[" + section + "]\r\n");
+  if (at == std::string::npos) return "<missing>";
+  const size_t end = text.find("\r\n[", at + 1);
+  size_t found = text.find("\r\n" + key + "=", at);
+  if (found == std::string::npos || found > end) return "<missing>";
+  found += key.size() + 3;
+  return text.substr(found, text.find("\r\n", found) - found);
 }
 
 const std::vector<CloseWaitCase>& CloseWaitCases() {
@@ -110,7 +122,12 @@ const std::vector<CloseWaitCase>& CloseWaitCases() {
          reached();
          HoldUntilTheClientGoes(session);
        }},
-      {"OneCRunning", "NeedLoad=1\r\n", nullptr, true},
+      {"OneCRunning", "",
+       [](FtpSession& session, const std::function<void()>&) {
+         session.Login();
+         session.Serve({{"/out/r.zip", {NewPackage(), kMdtm}}});
+       },
+       true},
   };
   return cases;
 }
@@ -127,7 +144,5 @@ std::string CloseWaitConfig(const CloseWaitCase& c, const std::string& folder, c
          oneC + "\r\n" + "[R]\r\nSectionName=R\r\n" + server(rPort) +
          "FromFile=/out/r.zip\r\nToFile=" + folder + sep + "r.zip\r\nPathToDB=" + db + "\r\n" +
          c.rKeys + "[S]\r\nSectionName=S\r\n" + server(sPort) +
-         "FromFile=/out/s.zip\r\nToFile=" + folder + sep + "s.zip\r\nPathToDB=" + db + "\r\n" +
-         "[Q]\r\nSectionName=Q\r\nToFile=" + folder + sep + "q.zip\r\nPathToDB=" + db2 +
-         "\r\nNeedLoad=1\r\n";
+         "FromFile=/out/s.zip\r\nToFile=" + folder + sep + "s.zip\r\nPathToDB=" + db2 + "\r\n";
 }

@@ -1,7 +1,7 @@
 // The real ExchangeAgent.exe closed the way taskkill closes a program (WM_CLOSE posted to every
 // window of the process) while one of its boxes is open: the box is answered with its safe
-// button, the program ends normally (hung up, position stored, the exit status of a run cut short),
-// and 1C is not started after the close. One table row per kind of box.
+// button, the program ends normally (hung up, position stored, the run's exit code), and 1C is not
+// started after the close. One table row per kind of box.
 
 #include <atomic>
 #include <functional>
@@ -25,8 +25,9 @@ struct Case {
   // The sections of the configuration, for the program folder `folder` and the server's port.
   std::function<std::string(const std::string& folder, int port)> sections;
   std::vector<std::pair<const char*, const char*>> needLoad;  // expected afterwards
-  // 9 where the close cut the cycle short; an error that ended the cycle first is no close.
-  DWORD exitCode = 9;
+  // The sections without a server fail their login (7), a cycle ended by an error 5; the
+  // close itself (9) is less serious than either.
+  DWORD exitCode = 7;
 };
 
 // Names the row in the test's output instead of its bytes.
@@ -84,7 +85,7 @@ const Case kCases[] = {
        return Remote(f, port, "") + Waiting(f, "Q", "plain.zip");
      },
      {{"R", "<missing>"}, {"Q", "1"}},
-     0},
+     5},
 };
 
 // What taskkill without /F does: WM_CLOSE posted to every top-level window of the process.
@@ -193,19 +194,14 @@ TEST_P(AgentWaitCloseTest, TheCloseEndsTheWaitAndTheRunWithNothingBegunAfterIt) 
   for (const std::string& d : {db, db + "syslog", db2, db2 + "syslog"})
     ASSERT_TRUE(CreateDirectoryA(d.c_str(), nullptr)) << d;
   WriteFileBytes(folder + "\\r.zip", OldPackage());
-  WriteFileBytes(folder + "\\q.zip", OldPackage());
   const std::string release = folder + "\\release", gone = folder + "\\gone";
   WriteFileBytes(db + "stand-in-1c.scenario",
                  "wait-for 30000 " + release + "\ntouch " + gone + "\n");
 
   std::atomic<bool> reached{false};
-  ScriptedFtpServer rServer([&](FtpSession& session, int) {
-    if (c.script)
-      c.script(session, [&] { reached = true; });
-    else
-      ServeNothing(session);
-  });
-  ScriptedFtpServer sServer([](FtpSession& session, int) { ServeNothing(session); });
+  ScriptedFtpServer rServer(
+      [&](FtpSession& session, int) { c.script(session, [&] { reached = true; }); });
+  ScriptedFtpServer sServer([](FtpSession& session, int) { ServeS(session); });
   const std::string config = CloseWaitConfig(c, folder, '\\', BuildFile(EA_STAND_IN_1C), db, db2,
                                              rServer.Port(), sServer.Port());
   WriteFileBytes(dir.File("config.ini"), config);
@@ -260,9 +256,19 @@ TEST_P(AgentWaitCloseTest, TheCloseEndsTheWaitAndTheRunWithNothingBegunAfterIt) 
   const std::vector<std::string> sCommands = sServer.Commands();
   for (size_t i = sCommandsAtClose; i < sCommands.size(); ++i)
     EXPECT_NE(sCommands[i].rfind("USER", 0), 0u) << "a login after the close";
-  EXPECT_EQ(ReadFileBytes(folder + "\\r.zip"), OldPackage());
+  // No partial download left. A close before the end of the download leaves the package and the
+  // configuration (the position rewritten with the same values) as they were; one during the
+  // load leaves both sections due.
   EXPECT_FALSE(exists(folder + "\\r.zip.part"));
-  EXPECT_EQ(ReadFileBytes(dir.File("config.ini")), config);
+  const std::string after = ReadFileBytes(dir.File("config.ini"));
+  if (c.oneCRuns) {
+    EXPECT_EQ(ReadFileBytes(folder + "\\r.zip"), NewPackage());
+    EXPECT_EQ(IniValue(after, "R", "NeedLoad"), "1");
+    EXPECT_EQ(IniValue(after, "S", "NeedLoad"), "1");
+  } else {
+    EXPECT_EQ(ReadFileBytes(folder + "\\r.zip"), OldPackage());
+    EXPECT_EQ(after, config);
+  }
   const std::string dialler = DiallerCalls();
   EXPECT_EQ(Count(dialler, " -h ea-test-no-such-line\r\n"), 1u) << dialler;
 }
