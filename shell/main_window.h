@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/dialer.h"
+#include "platform/download_sink.h"
 #include "platform/ftp_client.h"
 #include "platform/icmp_echo.h"
 #include "platform/message_box.h"
@@ -118,7 +119,10 @@ class TfMain : public IWindowEvents {
   // Per-run bookkeeping of the subsystems (not part of the persisted state).
   bool pingPermissionLogged = false;  // connectivity/: "NoPingPermission" logged once
   int64_t lastRepaintTick = 0;        // retrieval/: throttles repaint during downloads
-  RunStatus runStatus;                // every subsystem: the exit status of this run
+  // retrieval/: the packages the downloads replaced, let go once the run's configuration
+  // writes are done (see IReplacedFile).
+  std::vector<std::unique_ptr<IReplacedFile>> replacedPackages;
+  RunStatus runStatus;  // every subsystem: the exit status of this run
 };
 
 // The standard error box's text: a full stop is added when the last character sorts after ".".

@@ -73,20 +73,10 @@ bool EchoLogWanted(const char* echoSetting, const char* platformName) {
   return platformName && std::strcmp(platformName, "offscreen") == 0;
 }
 
-int RunExchangeAgent(int argc, char** argv) {
-  // Taken before Qt sees the command line: the first argument is always the configuration
-  // file's name, even where it looks like one of Qt's own options.
-  std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+namespace {
 
-  // A reader of the echoed log (or a peer) that goes away must cost a failed write, not the
-  // program: FormDestroy still has to run.
-  signal(SIGPIPE, SIG_IGN);
-
-  QApplication app(argc, argv);
-  QApplication::setApplicationName(QString::fromUtf8(kApplicationTitle));
-  QApplication::setQuitOnLastWindowClosed(false);
-
+// The window and the program's run in it, while the application object lives.
+int RunWindow(const std::vector<std::string>& args) {
   QtMainWindow window;
   QtMessageBoxes boxes(window);
   bool echo = EchoLogWanted(std::getenv("EA_ECHO_LOG"),
@@ -121,4 +111,29 @@ int RunExchangeAgent(int argc, char** argv) {
   main.Dispatch([&main] { main.FormDestroy(); });
   window.SetEvents(nullptr);
   return main.runStatus.ExitCode();
+}
+
+}  // namespace
+
+int RunExchangeAgent(int argc, char** argv) {
+  // Taken before Qt sees the command line: the first argument is always the configuration
+  // file's name, even where it looks like one of Qt's own options.
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+
+  // A reader of the echoed log (or a peer) that goes away must cost a failed write, not the
+  // program: FormDestroy still has to run.
+  signal(SIGPIPE, SIG_IGN);
+
+  auto app = std::make_unique<QApplication>(argc, argv);
+  QApplication::setApplicationName(QString::fromUtf8(kApplicationTitle));
+  QApplication::setQuitOnLastWindowClosed(false);
+  const int status = RunWindow(args);
+  // Qt's offscreen platform, as it is torn down, makes its font database only to free it: the
+  // whole system font configuration read at exit, for a run that drew no text. Everything of
+  // the run has ended by now (the window, its last configuration writes, the log), and the
+  // system takes back what the application object holds. A real display is torn down as
+  // usual.
+  if (QGuiApplication::platformName() == QStringLiteral("offscreen")) (void)app.release();
+  return status;
 }
