@@ -18,7 +18,7 @@ listen_address=127.0.0.1
 listen_port=$vsftpd_port
 background=NO
 $(if [ -n "${3:-}" ]; then
-    printf 'anonymous_enable=NO\nlocal_enable=YES\nlocal_root=%s\n' "$2"
+    printf 'anonymous_enable=NO\nlocal_enable=YES\nlocal_root=%s\nchroot_local_user=YES\n' "$2"
     printf 'pam_service_name=vsftpd\nuserlist_enable=YES\nuserlist_deny=NO\n'
     printf 'userlist_file=%s/vsftpd.users\n' "$1"
   else

@@ -86,7 +86,7 @@ account_made=
 cleanup() {
   [ -n "$vsftpd_pid" ] && kill "$vsftpd_pid" 2>/dev/null || true
   [ -z "$account_made" ] || userdel "$account" 2>/dev/null || true
-  rm -rf "$work"
+  [ -n "${EA_BENCH_KEEP:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
