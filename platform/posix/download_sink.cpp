@@ -68,11 +68,22 @@ class PosixDownloadSink : public IDownloadSink {
   off_t handedOn_ = 0;  // bytes from the start already handed to the disk
 };
 
-// The file is let go on a thread of its own. Its cached pages go at once: that costs no write.
+// The file is let go on a thread of its own. Its cached pages go at once, on another thread:
+// that costs no write.
 class HeldFile : public IReplacedFile {
  public:
   explicit HeldFile(UniqueFd fd) : fd_(std::move(fd)) {
-    ::posix_fadvise(fd_.get(), 0, 0, POSIX_FADV_DONTNEED);
+    // The pages of a large file take a while to go: not in the caller's time.
+    const int copy = ::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return;
+    UniqueFd own(copy);
+    try {
+      std::thread([pages = std::move(own)]() mutable {
+        ::posix_fadvise(pages.get(), 0, 0, POSIX_FADV_DONTNEED);
+      }).detach();
+    } catch (const std::exception&) {
+      // No thread: the pages go with the file.
+    }
   }
   ~HeldFile() override {
     try {
