@@ -184,6 +184,7 @@ ratio() { # MODE NUMERATOR-EXPRESSION COLUMN
     $c != "fail" && $2 != "fail" && (e == "net" ? $3 != "fail" : 1) {
       print (e == "net" ? $2 - $3 : $2) / $c }' | median
 }
+spread() { sort -n | awk '{a[NR]=$1} END {if (NR) printf "%.2f / %.2f / %.2f", a[1], (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2), a[NR]; else printf "n/a"}'; }
 show() { [ "$1" = nan ] && printf '%10s' n/a || printf '%10.2f' "$1"; }
 printf '%-12s %8s %8s %8s %8s %10s %10s %12s %12s\n' mode ours floor curl lftp ours/curl \
   ours/lftp net/curl net/lftp
@@ -200,9 +201,17 @@ for mode in active passive active-tls passive-tls; do
 done
 echo "net = ours - floor: what the download itself costs the program"
 echo
+printf '%-12s %-24s %-24s %-24s %-24s\n' "wall s" ours floor curl lftp
+for mode in active passive active-tls passive-tls; do
+  printf '%-12s ' "$mode"
+  for c in 2 3 4 5; do
+    printf '%-24s ' "$(grep "^$mode " "$work/records" | awk -v c=$c '$c != "fail" {print $c}' | spread)"
+  done
+  echo
+done
+echo
 # CPU per GiB of the package: the client's CPU minus its floor's for ours, the whole
 # process for the peers (their fixed costs are a few milliseconds); min / median / max.
-spread() { sort -n | awk '{a[NR]=$1} END {if (NR) printf "%.2f / %.2f / %.2f", a[1], (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2), a[NR]; else printf "n/a"}'; }
 gib=$(awk -v m="$size_mib" 'BEGIN {print m / 1024}')
 printf '%-12s %-24s %-24s %-24s\n' "CPU s/GiB" "ours (net of floor)" curl lftp
 for mode in active passive active-tls passive-tls; do

@@ -75,6 +75,9 @@ bool EchoLogWanted(const char* echoSetting, const char* platformName) {
 
 namespace {
 
+// The application object of an offscreen run, which is never torn down (see RunExchangeAgent).
+QApplication* applicationKept = nullptr;
+
 // The window and the program's run in it, while the application object lives.
 int RunWindow(const std::vector<std::string>& args) {
   QtMainWindow window;
@@ -134,6 +137,7 @@ int RunExchangeAgent(int argc, char** argv) {
   // the run has ended by now (the window, its last configuration writes, the log), and the
   // system takes back what the application object holds. A real display is torn down as
   // usual.
-  if (QGuiApplication::platformName() == QStringLiteral("offscreen")) (void)app.release();
+  if (QGuiApplication::platformName() == QStringLiteral("offscreen"))
+    applicationKept = app.release();
   return status;
 }
