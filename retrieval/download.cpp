@@ -1,6 +1,7 @@
 #include <chrono>
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <stdexcept>
 
 #include "platform/close_request.h"
@@ -84,8 +85,9 @@ class TransferHandlers {
   TfMain& main_;
 };
 
-void Install(const std::string& partial, const std::string& target) {
-  if (!InstallDownload(partial, target))
+void Install(const std::string& partial, const std::string& target,
+             std::unique_ptr<IReplacedFile>* replaced = nullptr) {
+  if (!InstallDownload(partial, target, replaced))
     throw std::runtime_error("Cannot replace \"" + target + "\".");
 }
 
@@ -116,7 +118,13 @@ void Receive(TfMain& main, const std::string& remotePath, const std::string& loc
       main.IdFTP.RetrieveFile(SignaturePath(remotePath), partialSignature, -1);
       Install(partialSignature, signature);
     }
-    Install(partial, localPath);
+    std::unique_ptr<IReplacedFile> replaced;
+    Install(partial, localPath, &replaced);
+    try {
+      if (replaced) main.replacedPackages.push_back(std::move(replaced));
+    } catch (const std::bad_alloc&) {
+      // No room to hold it: it is let go at once, and only its release is earlier.
+    }
   } catch (...) {
     // A failure and a close request alike (ClosedError) leave the previous package and its
     // signature as they were; only what this transfer wrote goes.
