@@ -6,6 +6,7 @@
 // configuration already calls downloaded.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -24,6 +25,12 @@ class IDownloadSink {
 // Creates path anew and empty (a file already there is emptied, never appended to). Raises
 // std::runtime_error when it cannot be created.
 std::unique_ptr<IDownloadSink> CreateDownloadSink(const std::string& path);
+
+// Opens path, the partial file of a transfer that broke off, to go on with it: its first
+// keepBytes stay, anything after them is cut off (bytes that were never confirmed to be on the
+// disk), and what is written next follows them. Write and Finish keep their guarantees. Raises
+// std::runtime_error when the file is missing, holds fewer than keepBytes or cannot be opened.
+std::unique_ptr<IDownloadSink> ResumeDownloadSink(const std::string& path, int64_t keepBytes);
 
 // Puts the finished file source in target's place in one step (target is the old or the new
 // file, never a mix) and returns once the move itself is on the disk. False on failure; when

@@ -24,6 +24,9 @@ inline constexpr char kTop[] = "Top";
 inline constexpr char kLeft[] = "Left";
 inline constexpr char kLogFile[] = "LogFile";
 inline constexpr char kCloseWhenDone[] = "CloseWhenDone";
+inline constexpr char kRetries[] = "Retries";
+// Also a key of every other section, whose own value wins there.
+inline constexpr char kMaxRate[] = "MaxRate";
 }  // namespace general_key
 
 // Keys of every other section: the exchange sections and [AutoUpdate].
@@ -45,4 +48,5 @@ inline constexpr char kPublicKey[] = "PublicKey";  // [AutoUpdate] only
 inline constexpr char kPassive[] = "Passive";
 inline constexpr char kSecurity[] = "Security";
 inline constexpr char kServerCertificate[] = "ServerCertificate";
+using general_key::kMaxRate;
 }  // namespace section_key

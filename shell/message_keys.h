@@ -29,4 +29,10 @@ inline constexpr char kMessageUpdateConfig2[] = "MessageUpdateConfig2";
 inline constexpr char kMessageUpdateConfig3[] = "MessageUpdateConfig3";
 inline constexpr char kUQLoadDataIn1C[] = "UQLoadDataIn1C";
 inline constexpr char kUpdateRejected[] = "UpdateRejected";
+inline constexpr char kFTPRate[] = "FTPRate";
+inline constexpr char kFTPTimeLeft[] = "FTPTimeLeft";
+inline constexpr char kRetryIn[] = "RetryIn";
+inline constexpr char kResumingAt[] = "ResumingAt";
+inline constexpr char kResumeRefused[] = "ResumeRefused";
+inline constexpr char kPackageChanged[] = "PackageChanged";
 }  // namespace msg

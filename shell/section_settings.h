@@ -11,6 +11,9 @@
 #include "platform/datetime.h"
 #include "platform/profile_file.h"
 
+// The most Retries may ask for: each retry waits up to 45 s, and a run must stay bounded.
+inline constexpr int32_t kMaxRetries = 10;
+
 // An exchange section or [AutoUpdate].
 class SectionSettings {
  public:
@@ -38,6 +41,9 @@ class SectionSettings {
   bool Passive() const;
   std::string Security() const;  // as written; the login judges the value
   std::string ServerCertificate() const;
+  // The cap on the data rate of its downloads in KiB/s, 0 for none: its own MaxRate, or
+  // [General]'s where it has none.
+  int32_t MaxRate() const;
 
  private:
   std::string Text(const char* key) const;  // empty when missing, as every text key here
@@ -62,6 +68,10 @@ class GeneralSettings {
   void SetLeft(int32_t value);
   std::string LogFile() const;
   bool CloseWhenDone() const;
+  // How often a login or download that the network broke is tried again within the run:
+  // 3 when missing, never below 0 nor above kMaxRetries.
+  int32_t Retries() const;
+  int32_t MaxRate() const;  // KiB/s; 0 (also for a negative value): no cap
 
  private:
   std::string Text(const char* key) const;

@@ -215,6 +215,8 @@ class FakeFtp : public IFtpClient {
     bool failRetrieve = false;
     int64_t breakAfter = -1;         // >= 0: the transfer breaks once this many bytes came
     bool dropAfterRetrieve = false;  // the server closes the connection after a transfer
+    bool refuseRest = false;         // "REST" is answered 502
+    bool transient = false;          // failRetrieve and breakAfter fail as the network does
   };
 
   void SetOnWork(std::function<void(int64_t)> h) override { onWork_ = std::move(h); }
@@ -226,8 +228,10 @@ class FakeFtp : public IFtpClient {
   std::string LastReplyText() const override { return lastReply_; }
   int64_t QueryRemoteSize(const std::string& path) override;
   TDateTime QueryRemoteDate(const std::string& path) override;
-  void RetrieveFile(const std::string& remotePath, const std::string& localPath,
-                    int64_t expectedSize) override;
+  int64_t RetrieveFile(const std::string& remotePath, const std::string& localPath,
+                       int64_t expectedSize, int64_t restartAt) override;
+  void SetRateLimit(int64_t bytesPerSecond) override { rateLimit = bytesPerSecond; }
+  int64_t rateLimit = 0;  // what the window asked for last
 
   // Accounts by host: user and password that log in.
   struct Account {

@@ -198,7 +198,7 @@ TEST_F(FtpClientTest, QuitAndCloseToleratesAServerThatIsGone) {
 TEST_F(FtpClientTest, QueriesWithoutConnectionRaise) {
   EXPECT_THROW(client.QueryRemoteSize("/a"), std::runtime_error);
   EXPECT_THROW(client.QueryRemoteDate("/a"), std::runtime_error);
-  EXPECT_THROW(client.RetrieveFile("/a", local, -1), std::runtime_error);
+  EXPECT_THROW(client.RetrieveFile("/a", local, -1, 0), std::runtime_error);
 }
 
 struct SizeCase {
@@ -290,7 +290,7 @@ TEST_F(FtpClientTest, RetrievesInActiveModeAndClosesDataBeforeTheFinalReply) {
   });
   WriteFileBytes(local, std::string(5 * 1024 * 1024, 'x'));  // longer: must be replaced
   Login(server);
-  client.RetrieveFile("/pub/pkg.zip", local, static_cast<int64_t>(content.size()));
+  client.RetrieveFile("/pub/pkg.zip", local, static_cast<int64_t>(content.size()), 0);
   EXPECT_EQ(server.Finish(), "");
   EXPECT_TRUE(ReadFileBytes(local) == content);
   EXPECT_EQ(afterGets, 1);
@@ -328,7 +328,7 @@ TEST_F(FtpClientTest, PassiveModeConnectsToTheControlPeerNotTheAnnouncedAddress)
   FtpSessionOptions options;
   options.passive = true;
   Login(server, options);
-  client.RetrieveFile("/pkg.zip", local, static_cast<int64_t>(content.size()));
+  client.RetrieveFile("/pkg.zip", local, static_cast<int64_t>(content.size()), 0);
   EXPECT_TRUE(ReadFileBytes(local) == content);
   EXPECT_EQ(afterGets, 1);
   ASSERT_FALSE(work.empty());
@@ -354,7 +354,7 @@ TEST_F(FtpClientTest, PassiveModeRefusedOrMalformedFailsBeforeRetr) {
     FtpSessionOptions options;
     options.passive = true;
     Login(server, options);
-    EXPECT_THROW(client.RetrieveFile("/pkg.zip", local, -1), std::runtime_error);
+    EXPECT_THROW(client.RetrieveFile("/pkg.zip", local, -1, 0), std::runtime_error);
     EXPECT_EQ(afterGets, 0);
     EXPECT_TRUE(client.IsConnected());
     // Still in step: the next reply read is the one to the next command.
@@ -448,7 +448,7 @@ TEST_F(FtpClientTest, AcceptsADataConnectionOpenedAtPortAnd125) {
     s.Say("250 Requested file action okay.");
   });
   Login(server);
-  client.RetrieveFile("/pkg.zip", local, -1);
+  client.RetrieveFile("/pkg.zip", local, -1, 0);
   EXPECT_EQ(server.Finish(), "");
   EXPECT_TRUE(ReadFileBytes(local) == content);
   EXPECT_EQ(afterGets, 1);
@@ -466,7 +466,7 @@ TEST_F(FtpClientTest, RetrievesAnEmptyFile) {
   });
   WriteFileBytes(local, "old");
   Login(server);
-  client.RetrieveFile("/empty", local, -1);
+  client.RetrieveFile("/empty", local, -1, 0);
   EXPECT_EQ(server.Finish(), "");
   EXPECT_TRUE(std::filesystem::exists(local));
   EXPECT_EQ(ReadFileBytes(local), "");
@@ -493,7 +493,7 @@ TEST_P(FtpRetrieveFailureTest, RaisesWithoutCompletion) {
     GetParam().script(s, content);
   });
   Login(server);
-  EXPECT_THROW(client.RetrieveFile("/pkg.zip", local, -1), std::runtime_error);
+  EXPECT_THROW(client.RetrieveFile("/pkg.zip", local, -1, 0), std::runtime_error);
   EXPECT_EQ(afterGets, 0);
   EXPECT_EQ(client.IsConnected(), GetParam().stillConnected);
   EXPECT_EQ(server.Finish(), "");
@@ -582,7 +582,7 @@ TEST_F(FtpClientTest, LocalFileThatCannotBeCreatedFailsBeforeAnyCommand) {
     s.Say("221 Goodbye.");
   });
   Login(server);
-  EXPECT_THROW(client.RetrieveFile("/pkg.zip", dir.File("missing/folder/pkg.zip"), -1),
+  EXPECT_THROW(client.RetrieveFile("/pkg.zip", dir.File("missing/folder/pkg.zip"), -1, 0),
                std::runtime_error);
   client.QuitAndClose();
   EXPECT_EQ(server.Finish(), "");
@@ -606,7 +606,7 @@ TEST_F(FtpClientTest, ErrorFromTheProgressHandlerEndsTheTransfer) {
   });
   client.SetOnWork([](int64_t) { throw std::runtime_error("Range check error"); });
   Login(server);
-  EXPECT_THROW(client.RetrieveFile("/pkg.zip", local, -1), std::runtime_error);
+  EXPECT_THROW(client.RetrieveFile("/pkg.zip", local, -1, 0), std::runtime_error);
   EXPECT_EQ(afterGets, 0);
   EXPECT_EQ(server.Finish(), "");
 }
