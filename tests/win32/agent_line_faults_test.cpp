@@ -12,10 +12,10 @@ class AgentLineFaultsTest : public AgentRun,
                             public ::testing::WithParamInterface<line_faults::Case> {
  protected:
   // Starts the agent and waits until it has ended by itself; its exit code, or -1 when it is
-  // still running after two minutes (the fixture then ends it).
+  // still running after 90 s (the fixture then ends it).
   int RunToItsEnd() {
     Start("");
-    if (WaitForSingleObject(process.hProcess, 120000) != WAIT_OBJECT_0) return -1;
+    if (WaitForSingleObject(process.hProcess, 90000) != WAIT_OBJECT_0) return -1;
     DWORD exitCode = 0;
     GetExitCodeProcess(process.hProcess, &exitCode);
     CloseHandle(process.hProcess);
