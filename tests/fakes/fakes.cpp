@@ -17,6 +17,10 @@ void FakeFtp::ConnectAndLogin(const std::string& host, int port, const std::stri
   lastReply_.clear();  // a reply of an earlier connection never stands for this one
   auto it = accounts.find(host);
   if (it == accounts.end()) throw std::runtime_error("host not found");
+  if (it->second.failsFirst > 0) {
+    --it->second.failsFirst;
+    throw FtpTransientError("Connection timed out.");
+  }
   lastReply_ = "Welcome.\r\n";
   commands.push_back("USER " + user);
   commands.push_back("PASS");  // the password never goes into a record that could be shown
@@ -68,7 +72,8 @@ int64_t FakeFtp::RetrieveFile(const std::string& remotePath, const std::string& 
   while (done < static_cast<int64_t>(content.size())) {
     done = std::min<int64_t>(done + blockSize, static_cast<int64_t>(content.size()));
     if (onWork_) onWork_(done);
-    if (it->second.breakAfter >= 0 && done >= it->second.breakAfter) {
+    if (it->second.breakAfter >= 0 && done >= it->second.breakAfter && it->second.breakTimes != 0) {
+      if (it->second.breakTimes > 0) --it->second.breakTimes;
       WriteFileBytes(localPath,
                      held + content.substr(held.size(), static_cast<size_t>(done) - held.size()));
       fail("426 Connection closed; transfer aborted.");
@@ -87,7 +92,9 @@ FakeMain::FakeMain(const std::string& configText, const std::string& languageTex
   if (!configText.empty()) WriteFileBytes(dir.File("config.ini"), configText);
   if (!languageText.empty()) WriteFileBytes(dir.File("language.ini"), languageText);
   boxes.window = &window;
+  // A fake's retries wait a millisecond, not the program's seconds.
   main = std::make_unique<TfMain>(TfMainDeps{window, boxes, dialer, ftp, icmp, processes, forms,
-                                             dir.File("exchange-agent"), std::move(args)});
+                                             dir.File("exchange-agent"), std::move(args),
+                                             std::vector<int>{1}});
   window.SetEvents(main.get());
 }

@@ -214,6 +214,7 @@ class FakeFtp : public IFtpClient {
     bool sizeKnown = true;
     bool failRetrieve = false;
     int64_t breakAfter = -1;         // >= 0: the transfer breaks once this many bytes came
+    int breakTimes = -1;             // how many transfers break so; -1: every one
     bool dropAfterRetrieve = false;  // the server closes the connection after a transfer
     bool refuseRest = false;         // "REST" is answered 502
     bool transient = false;          // failRetrieve and breakAfter fail as the network does
@@ -236,6 +237,7 @@ class FakeFtp : public IFtpClient {
   // Accounts by host: user and password that log in.
   struct Account {
     std::string user, password;
+    int failsFirst = 0;  // so many logins fail first, as a line that drops fails them
   };
   std::map<std::string, Account> accounts;
   std::map<std::string, RemoteFile> files;  // by remote path
