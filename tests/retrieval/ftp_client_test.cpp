@@ -302,6 +302,98 @@ TEST_F(FtpClientTest, RetrievesInActiveModeAndClosesDataBeforeTheFinalReply) {
   EXPECT_TRUE(client.IsConnected());
 }
 
+// A transfer that broke off goes on with REST where the server allows it, and starts over
+// where it does not; a failure tells whether trying again may mend it, and what arrived stays
+// on the disk for that.
+TEST_F(FtpClientTest, ResumesWithRestOrStartsOverAndTellsWhichFailuresMayMend) {
+  const std::string content = Pattern(600001);
+  const int64_t held = 250000;
+  enum class Ends { Complete, Transient, Permanent };
+  struct Case {
+    const char* what;
+    FtpSession::File file;
+    int64_t restartAt;
+    Ends ends;
+    int64_t started;       // what RetrieveFile returns
+    size_t onDisk;         // the local file's length afterwards
+    const char* restSent;  // the REST command, or none
+  };
+  FtpSession::File refusing{content, "20240305140709"};
+  refusing.refuseRest = true;
+  FtpSession::File cut{content, "20240305140709"};
+  cut.cutAfter = 100000;
+  const Case cases[] = {
+      {"REST accepted: the rest is appended",
+       {content, "20240305140709"},
+       held,
+       Ends::Complete,
+       held,
+       content.size(),
+       "REST 250000"},
+      {"REST refused: the whole file, from its start", refusing, held, Ends::Complete, 0,
+       content.size(), "REST 250000"},
+      {"426 after part of it: the part stays", cut, 0, Ends::Transient, 0, 100000, nullptr},
+      {"426 after part of a resumed one", cut, held, Ends::Transient, held, held + 100000,
+       "REST 250000"},
+      {"550: no such file", {}, 0, Ends::Permanent, 0, 0, nullptr},
+  };
+  for (bool passive : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (passive ? ", passive" : ", active"));
+      const FtpSession::File file = c.file;
+      ScriptedFtpServer server([&file](FtpSession& s, int) {
+        s.Login();
+        if (file.content.empty())
+          s.Serve({});
+        else
+          s.Serve({{"/pkg.zip", file}});
+      });
+      // What an earlier transfer left: its part, then bytes never confirmed.
+      WriteFileBytes(local, content.substr(0, static_cast<size_t>(held)) + "unconfirmed");
+      work.clear();
+      FtpSessionOptions options;
+      options.passive = passive;
+      Login(server, options);
+      int64_t started = -1;
+      Ends ends = Ends::Complete;
+      try {
+        started = client.RetrieveFile("/pkg.zip", local, static_cast<int64_t>(content.size()),
+                                      c.restartAt);
+      } catch (const FtpTransientError&) {
+        ends = Ends::Transient;
+      } catch (const std::runtime_error&) {
+        ends = Ends::Permanent;
+      }
+      client.QuitAndClose();
+      EXPECT_EQ(server.Finish(), "");
+      EXPECT_EQ(ends, c.ends);
+      if (ends == Ends::Complete) {
+        EXPECT_EQ(started, c.started);
+        EXPECT_TRUE(ReadFileBytes(local) == content);
+        ASSERT_FALSE(work.empty());
+        EXPECT_EQ(work.back(), static_cast<int64_t>(content.size()));
+      }
+      const std::string onDisk = ReadFileBytes(local);
+      EXPECT_EQ(onDisk.size(), c.onDisk);
+      EXPECT_TRUE(onDisk == content.substr(0, onDisk.size())) << "not the file's first bytes";
+      std::vector<std::string> rests;
+      for (const std::string& command : server.Commands())
+        if (command.rfind("REST", 0) == 0) rests.push_back(command);
+      EXPECT_EQ(rests,
+                c.restSent ? std::vector<std::string>{c.restSent} : std::vector<std::string>{});
+      if (c.restSent) {
+        // Last before RETR, after the data port is agreed.
+        const auto commands = server.Commands();
+        const auto rest = std::find(commands.begin(), commands.end(), c.restSent);
+        ASSERT_NE(rest, commands.end());
+        ASSERT_NE(rest + 1, commands.end());
+        EXPECT_EQ(*(rest + 1), "RETR /pkg.zip");
+        EXPECT_EQ((rest - 1)->substr(0, 4), passive ? "PASV" : "PORT");
+      }
+    }
+  }
+}
+
 TEST(FtpPasvReply, ReadsThePortWhateverSurroundsTheNumbers) {
   const std::pair<const char*, int> good[] = {
       {"Entering Passive Mode (127,0,0,1,4,1).", 1025},
