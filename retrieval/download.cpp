@@ -1,4 +1,5 @@
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
@@ -64,8 +65,8 @@ std::string ReceivedText(TfMain& main, const ProgressTexts& texts, int32_t recei
 
 // "12.5" below 10 KiB/s, whole numbers above.
 std::string RateText(double kibPerSecond) {
-  if (kibPerSecond >= 10) return std::to_string(static_cast<int64_t>(kibPerSecond + 0.5));
-  const auto tenths = static_cast<int64_t>(kibPerSecond * 10 + 0.5);
+  if (kibPerSecond >= 10) return std::to_string(std::llround(kibPerSecond));
+  const int64_t tenths = std::llround(kibPerSecond * 10);
   return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
 }
 
@@ -107,9 +108,8 @@ void ShowProgress(TfMain& main, RateStart& start, int64_t workCount) {
     text += "  " + RateText(bytesPerMs * 1000 / 1024) + " " + texts.rate;
     const int64_t left = static_cast<int64_t>(max) * 1024 - workCount;
     if (max > 0 && left > 0)
-      text +=
-          ", " + texts.timeLeft + " " +
-          DurationText(static_cast<int64_t>(static_cast<double>(left) / bytesPerMs / 1000 + 0.5));
+      text += ", " + texts.timeLeft + " " +
+              DurationText(std::llround(static_cast<double>(left) / bytesPerMs / 1000));
   }
   main.StatusText.SetText(text);
 
