@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "tests/cycle/cycle_fixture.h"
@@ -124,6 +125,34 @@ TEST(DownloadPassRetry, CloseRequestEndsTheWaitAndNothingNewBegins) {
   f.fake.Main().IsOnline = true;
   f.fake.Main().CheckFiles();
   EXPECT_EQ(f.Conversation(), Strings{"CONNECT A.example:21"});
+}
+
+// A close request ends the transfer at once and keeps what arrived; the next run goes on
+// from there.
+TEST(DownloadPassRetry, CloseDuringTheTransferKeepsWhatArrivedForTheNextRun) {
+  CycleFixture f;
+  f.Configure({{"A", ""}});
+  f.Serve("A", PackageDate(3), kPackage);
+  f.fake.ftp.blockSize = 1024;
+  f.fake.window.onProcessMessages = [&f] {
+    // The first block (1 KiB) is shown at once; a close then ends the transfer there.
+    if (f.fake.window.progress.Position() == 1) f.fake.window.Close();
+  };
+  f.fake.Main().IsOnline = true;
+  f.fake.Main().CheckFiles();
+  EXPECT_FALSE(f.NeedLoad("A"));
+  EXPECT_EQ(ReadFileBytes(f.Package("A") + ".part"), kPackage.substr(0, 1024));
+  EXPECT_TRUE(std::filesystem::exists(f.Package("A") + ".part.info"));
+
+  f.fake.window.onProcessMessages = nullptr;
+  f.fake.window.terminated = false;
+  f.fake.Main().IsOnline = true;
+  f.fake.Main().CheckFiles();
+  EXPECT_TRUE(f.NeedLoad("A"));
+  EXPECT_EQ(ReadFileBytes(f.Package("A")), kPackage);
+  EXPECT_EQ(std::count(f.fake.ftp.commands.begin(), f.fake.ftp.commands.end(), "REST 1024"), 1);
+  EXPECT_FALSE(std::filesystem::exists(f.Package("A") + ".part"));
+  EXPECT_FALSE(std::filesystem::exists(f.Package("A") + ".part.info"));
 }
 
 }  // namespace

@@ -71,7 +71,15 @@ int64_t FakeFtp::RetrieveFile(const std::string& remotePath, const std::string& 
   int64_t done = start;
   while (done < static_cast<int64_t>(content.size())) {
     done = std::min<int64_t>(done + blockSize, static_cast<int64_t>(content.size()));
-    if (onWork_) onWork_(done);
+    try {
+      if (onWork_) onWork_(done);
+    } catch (...) {
+      // What arrived before the handler broke the transfer off is on the disk, as with the
+      // real client.
+      WriteFileBytes(localPath,
+                     held + content.substr(held.size(), static_cast<size_t>(done) - held.size()));
+      throw;
+    }
     if (it->second.breakAfter >= 0 && done >= it->second.breakAfter && it->second.breakTimes != 0) {
       if (it->second.breakTimes > 0) --it->second.breakTimes;
       WriteFileBytes(localPath,

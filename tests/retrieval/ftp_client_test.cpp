@@ -394,6 +394,33 @@ TEST_F(FtpClientTest, ResumesWithRestOrStartsOverAndTellsWhichFailuresMayMend) {
   }
 }
 
+// A data connection that stays silent past its time-out, as a line that stalls: the failure
+// is one that trying again may mend, and what arrived is on the disk.
+TEST(FtpClientStall, SilentDataConnectionIsTransientAndKeepsWhatArrived) {
+  auto sockets = NewSystemSockets();
+  FtpClient client(*sockets, RunningOut(&FtpTimeouts::transferMs));
+  TempDir dir;
+  const std::string local = dir.File("package.zip");
+  const std::string arrived(70000, 's');
+  ScriptedFtpServer server([&](FtpSession& s, int) {
+    s.Login();
+    s.AcceptPasv();
+    s.Expect("RETR", "/pkg.zip");
+    s.Say("150 Opening BINARY mode data connection.");
+    auto data = s.OpenData();
+    data->WriteAll(arrived.data(), arrived.size(), 5000);
+    // Silent until the client gives up and closes the control connection.
+    s.ClientClosed(kClientCloseWaitMs);
+  });
+  FtpSessionOptions options;
+  options.passive = true;
+  client.ConnectAndLogin("127.0.0.1", server.Port(), "user", "secret", options);
+  EXPECT_THROW(client.RetrieveFile("/pkg.zip", local, 100000, 0), FtpTransientError);
+  EXPECT_FALSE(client.IsConnected());
+  EXPECT_EQ(server.Finish(), "");
+  EXPECT_EQ(ReadFileBytes(local), arrived);
+}
+
 TEST(FtpPasvReply, ReadsThePortWhateverSurroundsTheNumbers) {
   const std::pair<const char*, int> good[] = {
       {"Entering Passive Mode (127,0,0,1,4,1).", 1025},
