@@ -49,9 +49,9 @@ ProgressTexts LookUpProgressTexts(TfMain& main) {
           main.GetLocalMessage(msg::kFTPRate), main.GetLocalMessage(msg::kFTPTimeLeft)};
 }
 
-// The texts of a transfer's status line, where its rate is counted from (its first report),
-// and its latest count.
-struct RateStart {
+// A transfer as its status line shows it: the texts, where its rate is counted from (its first
+// report) and its latest count.
+struct TransferProgress {
   ProgressTexts texts;
   int64_t ms = -1;
   int64_t bytes = 0;
@@ -88,7 +88,7 @@ class ClosedDuringTransfer : public std::runtime_error {
   ClosedDuringTransfer() : std::runtime_error("The program is closing.") {}
 };
 
-void ShowProgress(TfMain& main, RateStart& start, int64_t workCount) {
+void ShowProgress(TfMain& main, TransferProgress& start, int64_t workCount) {
   const ProgressTexts& texts = start.texts;
   const int previous = main.ProgressBar.Position();
   const int32_t received = ToKiB(workCount);
@@ -128,7 +128,7 @@ void ShowProgress(TfMain& main, RateStart& start, int64_t workCount) {
 class TransferHandlers {
  public:
   // progress, when given, is where the transfer's reports are counted.
-  TransferHandlers(TfMain& main, RateStart* progress) : main_(main) {
+  TransferHandlers(TfMain& main, TransferProgress* progress) : main_(main) {
     if (progress) {
       progress->texts = LookUpProgressTexts(main_);
       main_.IdFTP.SetOnWork(
@@ -182,7 +182,7 @@ bool WorthResuming(const std::exception& error) {
 // signature as they were. A transfer that the network broke keeps what it received for the
 // next attempt; the date is what keeps a later version from being joined to it.
 void Receive(TfMain& main, const RemoteFile& remote, const std::string& localPath,
-             bool withSignature, RateStart& progress) {
+             bool withSignature, TransferProgress& progress) {
   const std::string partial = PartialDownloadPath(localPath);
   const std::string signature = SignaturePath(localPath);
   const std::string partialSignature = PartialDownloadPath(signature);
@@ -255,7 +255,7 @@ void TfMain::DownloadFile(const std::string& remotePath, const std::string& loca
 
   // The previous package stays until the new one is complete: it may still wait to be loaded.
   lastRepaintTick = 0;  // the first block of every transfer is shown at once
-  RateStart progress;
+  TransferProgress progress;
   try {
     IdFTP.SetRateLimit(int64_t{CurrentSettings().MaxRate()} * 1024);
     Receive(*this, {remotePath, size, remoteDate}, localPath, CurrentSection == kAutoUpdateSection,
@@ -284,7 +284,7 @@ void TfMain::DownloadFile(const std::string& remotePath, const std::string& loca
 }
 
 void TfMain::IdFTPWork(int64_t workCount) {
-  RateStart start;
+  TransferProgress start;
   start.texts = LookUpProgressTexts(*this);
   ShowProgress(*this, start, workCount);
 }
