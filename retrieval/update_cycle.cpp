@@ -40,6 +40,8 @@ bool ExchangeSection(TfMain& main) {
   const int retries = main.General().Retries();
   for (int retry = 0;; ++retry) {
     main.retryReason.clear();
+    // A failure that is tried again tells nothing of how the run went: only the last one counts.
+    const RunStatus before = main.runStatus;
     const bool loggedIn = main.Authorize();
     if (loggedIn)
       main.CompareDateTime(main.CurrentSettings().FromFile(), main.CurrentSettings().ToFile());
@@ -54,6 +56,7 @@ bool ExchangeSection(TfMain& main) {
     main.AddLog(text);
     main.StatusText.SetText(text);
     if (!WaitAnswering(main, delay)) return loggedIn;
+    main.runStatus = before;
     // A login that the network broke took the program offline; the retry logs in anew.
     main.IsOnline = online;
   }
@@ -88,8 +91,12 @@ void TfMain::CheckFiles() {
     if (!CurrentSettings().NeedLoad()) continue;
     if (loadPending && CurrentSettings().PauseAfterDownload() &&
         !Boxes().ConfirmWarning(GetLocalMessage(msg::kUQLoadDataIn1C) + " " +
-                                CurrentSettings().SectionName() + " ?"))
+                                CurrentSettings().SectionName() + " ?")) {
+      // A load not confirmed is a load not done; after a close request, the close says it.
+      if (!Window().Terminated()) runStatus.Note(RunResult::kLoadFailed);
       continue;
+    }
     LoadFile(CurrentSettings().ToFile());
   }
+  cycleFinished = !Window().Terminated();
 }

@@ -6,7 +6,6 @@ namespace {
 // Used when [General] has no Language key; a key that is present but empty stays empty.
 const char kDefaultLanguage[] = "ua";
 constexpr int32_t kDefaultWindowPosition = 100;
-constexpr int32_t kDefaultRetries = 3;
 // Read for a key that is missing or no number: tells "not set" from every value one can set.
 constexpr int32_t kNotSet = -1;
 }  // namespace
@@ -76,9 +75,24 @@ std::string GeneralSettings::LogFile() const { return Text(kLogFile); }
 bool GeneralSettings::CloseWhenDone() const {
   return config_.ReadBool(kGeneralSection, kCloseWhenDone, false);
 }
+int32_t GeneralSettings::Limit(const char* key, int32_t defaultValue) const {
+  const int32_t value = config_.ReadInteger(kGeneralSection, key, defaultValue);
+  return value < 0 ? defaultValue : value;
+}
+int32_t GeneralSettings::BoxTimeout() const {
+  return Limit(kBoxTimeout, general_default::kBoxTimeoutSeconds);
+}
+int32_t GeneralSettings::ProbeTimeout() const {
+  return Limit(kProbeTimeout, general_default::kProbeTimeoutSeconds);
+}
+int32_t GeneralSettings::LogFileMaxKiB() const {
+  return Limit(kLogFileMaxKiB, general_default::kLogFileMaxKiB);
+}
 int32_t GeneralSettings::Retries() const {
-  const int32_t value = config_.ReadInteger(kGeneralSection, kRetries, kDefaultRetries);
-  return value < 0 ? 0 : value > kMaxRetries ? kMaxRetries : value;
+  const int32_t value = config_.ReadInteger(kGeneralSection, kRetries, general_default::kRetries);
+  return value < 0                               ? 0
+         : value > general_default::kMostRetries ? general_default::kMostRetries
+                                                 : value;
 }
 int32_t GeneralSettings::MaxRate() const {
   const int32_t value = config_.ReadInteger(kGeneralSection, kMaxRate, 0);

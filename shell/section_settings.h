@@ -11,9 +11,6 @@
 #include "platform/datetime.h"
 #include "platform/profile_file.h"
 
-// The most Retries may ask for: each retry waits up to 45 s, and a run must stay bounded.
-inline constexpr int32_t kMaxRetries = 10;
-
 // An exchange section or [AutoUpdate].
 class SectionSettings {
  public:
@@ -68,13 +65,20 @@ class GeneralSettings {
   void SetLeft(int32_t value);
   std::string LogFile() const;
   bool CloseWhenDone() const;
+  // Seconds; 0 means no limit (a person answers, the probe goes on). A negative value reads as
+  // the default.
+  int32_t BoxTimeout() const;
+  int32_t ProbeTimeout() const;
+  // KiB; 0 means no limit. A negative value reads as the default.
+  int32_t LogFileMaxKiB() const;
   // How often a login or download that the network broke is tried again within the run:
-  // 3 when missing, never below 0 nor above kMaxRetries.
+  // general_default::kRetries when missing, never below 0 nor above kMostRetries.
   int32_t Retries() const;
   int32_t MaxRate() const;  // KiB/s; 0 (also for a negative value): no cap
 
  private:
   std::string Text(const char* key) const;
+  int32_t Limit(const char* key, int32_t defaultValue) const;
 
   TIniFile& config_;
 };
