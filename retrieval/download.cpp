@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <stdexcept>
 
 #include "platform/download_sink.h"
@@ -149,8 +150,9 @@ class TransferHandlers {
   TfMain& main_;
 };
 
-void Install(const std::string& partial, const std::string& target) {
-  if (!InstallDownload(partial, target))
+void Install(const std::string& partial, const std::string& target,
+             std::unique_ptr<IReplacedFile>* replaced = nullptr) {
+  if (!InstallDownload(partial, target, replaced))
     throw std::runtime_error("Cannot replace \"" + target + "\".");
 }
 
@@ -207,8 +209,14 @@ void Receive(TfMain& main, const RemoteFile& remote, const std::string& localPat
       throw ChangedDuringTransfer();
     }
     if (withSignature) Install(partialSignature, signature);
-    Install(partial, localPath);
+    std::unique_ptr<IReplacedFile> replaced;
+    Install(partial, localPath, &replaced);
     RemoveFile(PartialRecordPath(localPath));
+    try {
+      if (replaced) main.replacedPackages.push_back(std::move(replaced));
+    } catch (const std::bad_alloc&) {
+      // No room to hold it: it is let go at once, and only its release is earlier.
+    }
   } catch (const std::exception& error) {
     if (WorthResuming(error)) {
       KeepPartialDownload(localPath, remote.date, remote.size);
