@@ -306,10 +306,9 @@ TEST_P(CloseDuringAWait, SigtermEndsTheWaitAndTheRunWithNothingBegunAfterIt) {
   const std::vector<std::string> sCommands = sServer.Commands();
   for (size_t i = sCommandsAtClose; i < sCommands.size(); ++i)
     EXPECT_NE(sCommands[i].rfind("USER", 0), 0u) << "a login after the close";
-  // No partial download left. A close before the end of the download leaves the package and the
-  // configuration (the position rewritten with the same values) as they were; one during the
-  // load leaves both sections due.
-  EXPECT_FALSE(fs::exists(folder.File("r.zip.part")));
+  // A close before the end of the download leaves the package and the configuration (the
+  // position rewritten with the same values) as they were (what arrived is kept beside them for
+  // the next run to resume); one during the load leaves both sections due.
   const std::string after = ReadFileBytes(folder.File("config.ini"));
   if (c.oneCRuns) {
     EXPECT_EQ(ReadFileBytes(folder.File("r.zip")), NewPackage());
