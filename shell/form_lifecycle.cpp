@@ -15,11 +15,12 @@ namespace {
 // partial download of a package or of a new release with its signature. None is of use to a
 // later run, which starts every write and every transfer anew, so they go at start. Only the
 // names the program itself gives such files are touched.
-void RemoveLeftoversOfAnInterruptedRun(TIniFile& config, const std::vector<std::string>& sections) {
+void RemoveLeftoversOfAnInterruptedRun(TIniFile& config, const std::vector<std::string>& sections,
+                                       const std::string& programFolder) {
   config.RemoveLeftoverTempFiles();
   for (const std::string& section : sections) {
     if (section == kGeneralSection) continue;
-    const std::string localPath = SectionSettings(config, section).ToFile();
+    const std::string localPath = SectionSettings(config, section, programFolder).ToFile();
     if (localPath.empty()) continue;
     RemoveFile(PartialDownloadPath(localPath));
     if (section == kAutoUpdateSection) RemoveFile(PartialDownloadPath(SignaturePath(localPath)));
@@ -40,7 +41,7 @@ void TfMain::FormCreate() {
   Window().SetTop(General().Top());
   Window().SetLeft(General().Left());
   Sections = ConfigIni->ReadSections();
-  RemoveLeftoversOfAnInterruptedRun(*ConfigIni, Sections);
+  RemoveLeftoversOfAnInterruptedRun(*ConfigIni, Sections, ProgramFolder());
   Window().SetCaption(GetLocalMessage(msg::kFormCaption) + std::string(16, ' ') + "0.1");
 }
 

@@ -29,4 +29,7 @@ inline constexpr char kMessageUpdateConfig2[] = "MessageUpdateConfig2";
 inline constexpr char kMessageUpdateConfig3[] = "MessageUpdateConfig3";
 inline constexpr char kUQLoadDataIn1C[] = "UQLoadDataIn1C";
 inline constexpr char kUpdateRejected[] = "UpdateRejected";
+inline constexpr char kSettingNotSet[] = "SettingNotSet";
+inline constexpr char kUpdatesByPackage[] = "UpdatesByPackage";
+inline constexpr char kNoDialer[] = "NoDialer";
 }  // namespace msg

@@ -122,8 +122,12 @@ TEST(ExchangeAgentProgram, ConfigNamedOnTheCommandLineGetsThePositionAndConfigIn
     ReadUntil(run, "\n\n");  // drain to the end (returns false at end of output)
     close(run.out);
 
-    EXPECT_EQ(run.seen,
-              "Connection ea-test-no-such-line\nConnection ea-test-no-such-line\n");  // and hang-up
+    // Without NetworkManager on this machine the dial says so once (no catalog text here).
+    const bool nmcli = access("/usr/bin/nmcli", X_OK) == 0 || access("/bin/nmcli", X_OK) == 0 ||
+                       access("/usr/local/bin/nmcli", X_OK) == 0;
+    EXPECT_EQ(run.seen, std::string("Connection ea-test-no-such-line\n") +
+                            (nmcli ? "" : " nmcli\n") +
+                            "Connection ea-test-no-such-line\n");  // and hang-up
     EXPECT_EQ(ReadFileBytes(folder.File("other.ini")),
               "[General]\r\nLanguage=en\r\nConnectTo=ea-test-no-such-line\r\n"
               "PingHost=ea-test-no-such-host.invalid\r\nTop=100\r\nLeft=100\r\n");
