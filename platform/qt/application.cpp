@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QSocketNotifier>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -65,6 +66,25 @@ bool InstallSignalPipe() {
   return true;
 }
 
+// Standard error is the program's own: under a service manager it goes to the journal. Qt
+// notes on every start without a desktop session that the session's runtime folder is not
+// set and that it uses a private one instead; the program needs no such folder, so the notice
+// says nothing to the reader of the journal and is left out. Every other message of Qt's
+// passes unchanged.
+QtMessageHandler qtHandler = nullptr;
+
+void PassQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type == QtWarningMsg &&
+      message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))
+    return;
+  if (qtHandler) {
+    qtHandler(type, context, message);
+    return;
+  }
+  const QByteArray text = qFormatLogMessage(type, context, message).toLocal8Bit();
+  std::fprintf(stderr, "%s\n", text.constData());
+}
+
 }  // namespace
 
 bool EchoLogWanted(const char* echoSetting, const char* platformName) {
@@ -83,6 +103,7 @@ int RunExchangeAgent(int argc, char** argv) {
   // program: FormDestroy still has to run.
   signal(SIGPIPE, SIG_IGN);
 
+  qtHandler = qInstallMessageHandler(PassQtMessage);
   QApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromUtf8(kApplicationTitle));
   QApplication::setQuitOnLastWindowClosed(false);

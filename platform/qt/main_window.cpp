@@ -1,5 +1,6 @@
 #include "platform/qt/main_window.h"
 
+#include <qdrawutil.h>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFont>
@@ -26,6 +27,8 @@ QString FromBytes(std::string_view text) {
 
 // More than the list's width can show: a longer line is cut before it is drawn.
 constexpr size_t kMaxDrawnBytes = 1024;
+// The blank left of a log line's text, and as much right of the widest one.
+constexpr int kTextIndent = 2;
 
 // The program's icon, the same picture as the Windows build's: two opposed arrows on a blue
 // disc, packages going back and forth.
@@ -71,6 +74,20 @@ void QtLabel::SetText(const std::string& text) {
   label_.setText(FromBytes(text));
 }
 
+void SunkenProgressBar::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  const QRect inside = rect().adjusted(1, 1, -1, -1);
+  painter.fillRect(inside, palette().brush(QPalette::Button));
+  const qint64 span = static_cast<qint64>(maximum()) - minimum();
+  if (span > 0 && value() > minimum()) {
+    const qint64 done = static_cast<qint64>(value()) - minimum();
+    const int width = static_cast<int>(done * (inside.width() - 2) / span);
+    painter.fillRect(QRect(inside.left() + 1, inside.top() + 1, width, inside.height() - 2),
+                     palette().brush(QPalette::Highlight));
+  }
+  qDrawShadePanel(&painter, rect(), palette(), true, 1);
+}
+
 void QtProgressBar::SetMin(int value) {
   values_.SetMin(value);
   Apply();
@@ -93,7 +110,7 @@ void QtProgressBar::Apply() {
 
 LogView::LogView(QWidget* parent, int rowHeight)
     : QAbstractScrollArea(parent), rowHeight_(rowHeight) {
-  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setFocusPolicy(Qt::StrongFocus);
   verticalScrollBar()->setSingleStep(1);
   UpdateScrollRange();
@@ -101,6 +118,10 @@ LogView::LogView(QWidget* parent, int rowHeight)
 
 void LogView::AddLine(std::string_view line) {
   lines_.Add(line);
+  // Only the new line is measured: the widest so far is kept, never searched for.
+  const int width =
+      fontMetrics().horizontalAdvance(FromBytes(line.substr(0, kMaxDrawnBytes))) + 2 * kTextIndent;
+  widestLine_ = std::max(widestLine_, width);
   UpdateScrollRange();
   const int row = static_cast<int>(lines_.Count()) - 1;
   if (row - TopRow() <= FullRows()) viewport()->update(RowRect(row));
@@ -112,17 +133,33 @@ QRect LogView::RowRect(int row) const {
 
 int LogView::TopRow() const { return verticalScrollBar()->value(); }
 
-int LogView::FullRows() const {
-  // The frame's inside, which is right before the first show too, when the viewport has not
-  // been placed yet (the program logs its first lines then).
-  return std::max(1, contentsRect().height() / rowHeight_);
-}
-
 void LogView::UpdateScrollRange() {
-  const int rows = FullRows();
+  const QRect inside = contentsRect();
+  const int count = static_cast<int>(lines_.Count());
+  const int barWidth = verticalScrollBar()->sizeHint().width();
+  const int barHeight = horizontalScrollBar()->sizeHint().height();
+  int rows = std::max(1, inside.height() / rowHeight_);
+  bool vertical = count > rows;
+  int width = inside.width() - (vertical ? barWidth : 0);
+  if (widestLine_ > width) {
+    rows = std::max(1, (inside.height() - barHeight) / rowHeight_);
+    if (!vertical && count > rows) {
+      vertical = true;
+      width -= barWidth;
+    }
+  }
+  // A sideways bar that comes takes a row off the view: the row at the bottom stays in view,
+  // so that the one-line scroll of the next entry still ends at the newest line.
+  const int rowsLost = fullRows_ - rows;
+  fullRows_ = rows;
   QScrollBar* bar = verticalScrollBar();
   bar->setPageStep(rows);
-  bar->setRange(0, std::max(0, static_cast<int>(lines_.Count()) - rows));
+  bar->setRange(0, std::max(0, count - rows));
+  if (rowsLost > 0) bar->setValue(bar->value() + rowsLost);
+  QScrollBar* across = horizontalScrollBar();
+  across->setPageStep(std::max(1, width));
+  across->setSingleStep(std::max(1, fontMetrics().averageCharWidth()));
+  across->setRange(0, std::max(0, widestLine_ - width));
 }
 
 std::string LogView::Hint() const {
@@ -150,8 +187,9 @@ void LogView::paintEvent(QPaintEvent* event) {
     if (selected) painter.fillRect(rect, palette().brush(QPalette::Highlight));
     painter.setPen(palette().color(selected ? QPalette::HighlightedText : QPalette::Text));
     std::string_view line = lines_.Line(static_cast<size_t>(row));
-    painter.drawText(rect.adjusted(2, 0, 0, 0),
-                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+    const QRect text(kTextIndent - horizontalScrollBar()->value(), rect.top(),
+                     std::max(widestLine_, rect.width()), rect.height());
+    painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                      FromBytes(line.substr(0, kMaxDrawnBytes)));
     if (selected && hasFocus()) {
       QStyleOptionFocusRect focus;
@@ -247,7 +285,7 @@ void QtListBox::ScrollLineDown() {
 
 QtMainWindow::QtMainWindow(QWidget* parent)
     : QWidget(parent),
-      progressBar_(new QProgressBar(this)),
+      progressBar_(new SunkenProgressBar(this)),
       statusText_(new QLabel(this)),
       list_(new LogView(this, kItemHeight)),
       lastLoadLabel_(new QLabel(this)),
@@ -272,8 +310,10 @@ QtMainWindow::QtMainWindow(QWidget* parent)
   progressBar_->setTextVisible(false);
   statusText_->setGeometry(0, 33, kClientWidth, 20);
   statusText_->setFont(large);
+  statusText_->setIndent(kLabelIndent);
   lastLoadLabel_->setGeometry(0, kClientHeight - 20, kClientWidth, 20);
   lastLoadLabel_->setFont(large);
+  lastLoadLabel_->setIndent(kLabelIndent);
   list_->setGeometry(0, 53, kClientWidth, kClientHeight - 53 - 20);
   list_->setMouseTracking(true);
   list_->viewport()->setMouseTracking(true);

@@ -40,9 +40,11 @@ run2=$job/run2.out
 after1=$job/config.after-run1.ini
 after2=$job/config.after-run2.ini
 
-# First run: "Connected" first, all three downloaded, both packages loaded.
-[ "$(grep -v '^QStandardPaths' "$run1" | head -n 1)" = "$(message Connected)" ] ||
-  fail "the first log line of run 1 is not the Connected text"
+# First run: "Connected" first (nothing of Qt's own before it), all three downloaded, both
+# packages loaded.
+[ "$(head -n 1 "$run1")" = "$(message Connected)" ] ||
+  fail "the first line of run 1 is not the Connected text: $(head -n 1 "$run1")"
+expect_no_text "$run1" "XDG_RUNTIME_DIR"
 for section in Prices Catalogue "Exchange Agent"; do
   grep -Fq -- " $(message Downloading) $section  " "$run1" || fail "run 1 did not download $section"
 done
