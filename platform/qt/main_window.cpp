@@ -139,14 +139,12 @@ void LogView::UpdateScrollRange() {
   const int barWidth = verticalScrollBar()->sizeHint().width();
   const int barHeight = horizontalScrollBar()->sizeHint().height();
   int rows = std::max(1, inside.height() / rowHeight_);
-  bool vertical = count > rows;
+  const bool vertical = count > rows;
   int width = inside.width() - (vertical ? barWidth : 0);
   if (widestLine_ > width) {
     rows = std::max(1, (inside.height() - barHeight) / rowHeight_);
-    if (!vertical && count > rows) {
-      vertical = true;
-      width -= barWidth;
-    }
+    // The sideways bar's row may be what calls for the upright bar.
+    if (!vertical && count > rows) width -= barWidth;
   }
   // A sideways bar that comes takes a row off the view: the row at the bottom stays in view,
   // so that the one-line scroll of the next entry still ends at the newest line.
