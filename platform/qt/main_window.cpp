@@ -110,6 +110,8 @@ void QtProgressBar::Apply() {
 
 LogView::LogView(QWidget* parent, int rowHeight)
     : QAbstractScrollArea(parent), rowHeight_(rowHeight) {
+  advances_.fill(-1);
+  MeasureBars();
   setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setFocusPolicy(Qt::StrongFocus);
   verticalScrollBar()->setSingleStep(1);
@@ -119,12 +121,43 @@ LogView::LogView(QWidget* parent, int rowHeight)
 void LogView::AddLine(std::string_view line) {
   lines_.Add(line);
   // Only the new line is measured: the widest so far is kept, never searched for.
-  const int width =
-      fontMetrics().horizontalAdvance(FromBytes(line.substr(0, kMaxDrawnBytes))) + 2 * kTextIndent;
-  widestLine_ = std::max(widestLine_, width);
+  widestLine_ = std::max(widestLine_, LineWidth(line) + 2 * kTextIndent);
   UpdateScrollRange();
   const int row = static_cast<int>(lines_.Count()) - 1;
   if (row - TopRow() <= FullRows()) viewport()->update(RowRect(row));
+}
+
+int LogView::LineWidth(std::string_view line) {
+  // The sum of the characters' advances: what the scroll range needs (kerning and shaping
+  // change it by a pixel or two) at a fraction of the cost of laying the text out, which would
+  // take most of the time of adding a line. The advances of the usual characters are kept.
+  const QFontMetrics metrics = fontMetrics();
+  const QString text = FromBytes(line.substr(0, kMaxDrawnBytes));
+  int width = 0;
+  for (const QChar c : text) {
+    const char16_t code = c.unicode();
+    if (code >= advances_.size()) {
+      width += metrics.horizontalAdvance(c);
+      continue;
+    }
+    int16_t& advance = advances_[code];
+    if (advance < 0) advance = static_cast<int16_t>(metrics.horizontalAdvance(c));
+    width += advance;
+  }
+  return width;
+}
+
+void LogView::MeasureBars() {
+  barWidth_ = verticalScrollBar()->sizeHint().width();
+  barHeight_ = horizontalScrollBar()->sizeHint().height();
+  // A click on the sideways bar's arrow moves by about a character.
+  horizontalScrollBar()->setSingleStep(std::max(1, fontMetrics().averageCharWidth()));
+}
+
+void LogView::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::FontChange) advances_.fill(-1);
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) MeasureBars();
+  QAbstractScrollArea::changeEvent(event);
 }
 
 QRect LogView::RowRect(int row) const {
@@ -136,8 +169,8 @@ int LogView::TopRow() const { return verticalScrollBar()->value(); }
 void LogView::UpdateScrollRange() {
   const QRect inside = contentsRect();
   const int count = static_cast<int>(lines_.Count());
-  const int barWidth = verticalScrollBar()->sizeHint().width();
-  const int barHeight = horizontalScrollBar()->sizeHint().height();
+  const int barWidth = barWidth_;
+  const int barHeight = barHeight_;
   int rows = std::max(1, inside.height() / rowHeight_);
   const bool vertical = count > rows;
   int width = inside.width() - (vertical ? barWidth : 0);
@@ -156,7 +189,6 @@ void LogView::UpdateScrollRange() {
   if (rowsLost > 0) bar->setValue(bar->value() + rowsLost);
   QScrollBar* across = horizontalScrollBar();
   across->setPageStep(std::max(1, width));
-  across->setSingleStep(std::max(1, fontMetrics().averageCharWidth()));
   across->setRange(0, std::max(0, widestLine_ - width));
 }
 

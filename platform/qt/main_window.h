@@ -6,6 +6,8 @@
 #include <QProgressBar>
 #include <QTimer>
 #include <QWidget>
+#include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -94,6 +96,7 @@ class LogView : public QAbstractScrollArea {
   void mousePressEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   bool viewportEvent(QEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   int TopRow() const;
@@ -104,10 +107,18 @@ class LogView : public QAbstractScrollArea {
   // lines then), and the bars the ranges call for are taken off it.
   void UpdateScrollRange();
   void SetCurrent(int row);
+  // The width a line takes in the list's font.
+  int LineWidth(std::string_view line);
+  // The scroll bars' extents, which the scroll ranges take off the view, and the sideways
+  // step: asked of the style and the font once, not at every line.
+  void MeasureBars();
 
   LogLines lines_;
+  // The advances of the characters up to U+04FF (Latin and Cyrillic), -1 until first needed.
+  std::array<int16_t, 0x500> advances_;
   const int rowHeight_;
   int fullRows_ = 1;
+  int barWidth_ = 0, barHeight_ = 0;
   int widestLine_ = 0;
   int current_ = -1;
   bool hintIsWholeLog_ = false;
