@@ -18,6 +18,7 @@
 #include "platform/profile_file.h"
 #include "platform/regional.h"
 #include "platform/window.h"
+#include "shell/run_boxes.h"
 #include "shell/run_result.h"
 #include "shell/section_settings.h"
 
@@ -69,13 +70,14 @@ class TfMain : public IWindowEvents {
   bool Authorize();                                 // retrieval/
   void UpdateProgram();                             // selfupdate/
   // True on a packaged install, whose updates come with the package; says so once per run.
-  bool UpdatesComeWithThePackage();                     // selfupdate/
-  void IdFTPWork(int64_t workCount);                    // retrieval/
-  void IdFTPAfterGet();                                 // retrieval/
-  void FormDestroy();                                   // shell/
-  void logMouseMove();                                  // shell/
-  void AddLog(const std::string& text);                 // shell/
-  std::string GetLocalMessage(const std::string& key);  // shell/
+  bool UpdatesComeWithThePackage();                        // selfupdate/
+  void IdFTPWork(int64_t workCount);                       // retrieval/
+  void IdFTPAfterGet();                                    // retrieval/
+  void FormDestroy();                                      // shell/
+  void logMouseMove();                                     // shell/
+  void AddLog(const std::string& text);                    // shell/
+  std::string GetLocalMessage(const std::string& key);     // shell/
+  void EndForUnreadableConfig(const std::string& reason);  // shell/
 
   // Views of the configuration; they read and write the file at each call. Operations on a
   // section take none as an argument: CurrentSettings() is the section CurrentSection names.
@@ -89,8 +91,8 @@ class TfMain : public IWindowEvents {
   GeneralSettings General() { return GeneralSettings(*ConfigIni, ProgramFolder()); }
 
   // Runs an event handler the way the window framework does: an error that escapes it is shown
-  // in the standard error box and the handler's remaining steps are skipped. Returns false
-  // when an error was shown.
+  // in the standard error box and the handler's remaining steps are skipped, and the run's
+  // status notes an error box. Returns false when an error was shown.
   bool Dispatch(const std::function<void()>& handler);
 
   // IWindowEvents, each through Dispatch.
@@ -101,7 +103,8 @@ class TfMain : public IWindowEvents {
   // The program folder, ending in the path separator.
   const std::string& ProgramFolder() const { return programFolder_; }
   IMainWindow& Window() { return window_; }
-  IMessageBoxes& Boxes() { return boxes_; }
+  // The run's boxes: logged, and answering themselves in an unattended run (shell/run_boxes.h).
+  IMessageBoxes& Boxes() { return runBoxes_; }
   IDialer& Dialer() { return dialer_; }
   IIcmpEcho& Icmp() { return icmp_; }
   IProcessRunner& Processes() { return processes_; }
@@ -110,7 +113,7 @@ class TfMain : public IWindowEvents {
 
  private:
   IMainWindow& window_;
-  IMessageBoxes& boxes_;
+  RunBoxes runBoxes_;
   IDialer& dialer_;
   IIcmpEcho& icmp_;
   IProcessRunner& processes_;
@@ -124,6 +127,9 @@ class TfMain : public IWindowEvents {
   bool pingPermissionLogged = false;   // connectivity/: "NoPingPermission" logged once
   bool packagedInstallLogged = false;  // selfupdate/: "UpdatesByPackage" logged once
   bool dialerMissingLogged = false;    // connectivity/: "NoDialer" logged once
+  int64_t probeStartMs = -1;           // connectivity/: when the first probe went out
+  bool cycleFinished = false;          // retrieval/: the cycle ran to its end, uninterrupted
+  bool configUnreadable = false;       // shell/: the configuration could not be read at start
   int64_t lastRepaintTick = 0;         // retrieval/: throttles repaint during downloads
   RunStatus runStatus;                 // every subsystem: the exit status of this run
 };

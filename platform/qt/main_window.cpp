@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFont>
+#include <QGuiApplication>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -373,6 +374,10 @@ void QtMainWindow::RunHandler(F&& handler) {
   handler();
   --handlerDepth_;
   if (handlerDepth_ == 0 && terminated_ && loopRunning_) QCoreApplication::exit(0);
+}
+
+bool QtMainWindow::Screenless() const {
+  return QGuiApplication::platformName() == QStringLiteral("offscreen");
 }
 
 void QtMainWindow::RunMessageLoop() {

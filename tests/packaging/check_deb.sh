@@ -94,8 +94,8 @@ printf '[General]\nLanguage=en\nPingHost=127.0.0.1\nLogFile=exchange-agent.log\n
 if may_ping; then
   (cd / && QT_QPA_PLATFORM=offscreen timeout 60 "$installed/exchange-agent") >"$work/run.out" 2>&1 ||
     fail "the installed program ended with $?: $(cat "$work/run.out")"
-  by_package=$(awk -F= '/^\[en\]/ {en = 1} en && $1 == "UpdatesByPackage" { print $2; exit }' \
-    "$installed/language.ini")
+  by_package=$(tr -d '\r' <"$installed/language.ini" |
+    awk -F= '/^\[en\]/ {en = 1} en && $1 == "UpdatesByPackage" { print $2; exit }')
   [ "$(grep -cFx -- "$by_package" "$work/run.out")" = 1 ] ||
     fail "the run did not say once that updates come with the package: $(cat "$work/run.out")"
   if grep -q "Agent\|127.0.0.1:1" "$work/run.out"; then fail "the run tried [AutoUpdate]"; fi
