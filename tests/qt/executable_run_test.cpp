@@ -53,10 +53,16 @@ TEST(ExchangeAgentProgram, ConfigNamedOnTheCommandLineGetsThePositionAndConfigIn
     ReadUntil(run, "\n\n");  // drain to the end (returns false at end of output)
     close(run.out);
 
-    EXPECT_EQ(run.seen,
-              "Connection ea-test-no-such-line\n"
-              "The run was ended by a close request before its cycle finished.\n"
-              "Connection ea-test-no-such-line\n");  // and hang-up
+    // Without NetworkManager on this machine the dial says so once (the built-in text: the
+    // catalog here has none).
+    const bool nmcli = access("/usr/bin/nmcli", X_OK) == 0 || access("/bin/nmcli", X_OK) == 0 ||
+                       access("/usr/local/bin/nmcli", X_OK) == 0;
+    EXPECT_EQ(
+        run.seen,
+        std::string("Connection ea-test-no-such-line\n") +
+            (nmcli ? "" : "The dial-up program was not found, ConnectTo is not dialled: nmcli\n") +
+            "The run was ended by a close request before its cycle finished.\n"
+            "Connection ea-test-no-such-line\n");  // and hang-up
     EXPECT_EQ(ReadFileBytes(folder.File("other.ini")),
               "[General]\r\nLanguage=en\r\nConnectTo=ea-test-no-such-line\r\n"
               "PingHost=ea-test-no-such-host.invalid\r\nTop=100\r\nLeft=100\r\n");

@@ -105,6 +105,8 @@ TEST(QtMainWindow, LayoutOfEveryComponent) {
   EXPECT_EQ(w.logWidget()->geometry(), QRect(0, 53, 430, 129));
   EXPECT_EQ(w.lastLoadWidget()->geometry(), QRect(0, 182, 430, 20));
   EXPECT_EQ(w.statusTextWidget()->font().pointSize(), 12);
+  EXPECT_EQ(w.statusTextWidget()->indent(), 2);
+  EXPECT_EQ(w.lastLoadWidget()->indent(), 2);
   EXPECT_EQ(w.lastLoadWidget()->font().pointSize(), 12);
   EXPECT_TRUE(w.statusTextWidget()->text().isEmpty());
   EXPECT_TRUE(w.lastLoadWidget()->text().isEmpty());
@@ -232,6 +234,33 @@ TEST(QtMainWindow, LongLogKeepsTheOneLineScroll) {
   EXPECT_EQ(bar->value(), 101);
   EXPECT_EQ(m.window.Log().Items().size(), static_cast<size_t>(lines) + 1);
   EXPECT_EQ(m.window.Log().Items().back(), "one more");
+}
+
+// A line wider than the list can be read by scrolling sideways, as far as the widest line and
+// no farther; the newest line stays wholly in view above the sideways bar.
+TEST(QtMainWindow, LogScrollsSidewaysToItsWidestLine) {
+  QtMain m;
+  m.main->FormCreate();
+  m.window.show();
+  LogView* log = m.window.logWidget();
+  QScrollBar* across = log->horizontalScrollBar();
+  for (int i = 0; i < 30; ++i) m.main->AddLog("short " + std::to_string(i));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(across->maximum(), 0);
+  EXPECT_FALSE(across->isVisible());
+
+  const std::string wide = "Downloading " + std::string(120, 'w') + " end";
+  m.main->AddLog(wide);
+  m.main->AddLog("short again");  // a shorter line after it keeps the range
+  QCoreApplication::processEvents();
+  // The line's width, its indent on either side, within a pixel or two of kerning.
+  const int width = log->fontMetrics().horizontalAdvance(QString::fromStdString(wide)) + 4;
+  EXPECT_NEAR(log->WidestLine(), width, 3);
+  EXPECT_TRUE(across->isVisible());
+  EXPECT_EQ(across->maximum(), log->WidestLine() - log->viewport()->width());
+  const int last = static_cast<int>(m.window.Log().Items().size()) - 1;
+  EXPECT_EQ(log->verticalScrollBar()->value(), log->verticalScrollBar()->maximum());
+  EXPECT_LE(log->RowRect(last).bottom(), log->viewport()->height() - 1);
 }
 
 TEST(QtMainWindow, MouseMoveOverTheLogShowsTheWholeLogAsTooltip) {
