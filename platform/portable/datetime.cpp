@@ -394,6 +394,23 @@ DateTimeParts DecodeDateTime(TDateTime value) {
   return p;
 }
 
+TDateTime AddSeconds(TDateTime value, int64_t seconds) {
+  const DateTimeParts p = DecodeDateTime(value);
+  // Milliseconds since 1970 run forward through the zero date, unlike the value itself.
+  const int64_t ms = DaysFromCivil(p.year, p.month, p.day) * kMsPerDay +
+                     ((p.hour * 60 + p.minute) * 60 + p.second) * int64_t{1000} + p.millisecond +
+                     seconds * 1000;
+  const int64_t days = ms >= 0 ? ms / kMsPerDay : -((-ms + kMsPerDay - 1) / kMsPerDay);
+  const int64_t ofDay = ms - days * kMsPerDay;
+  DateTimeParts shifted;
+  CivilFromDays(days, shifted.year, shifted.month, shifted.day);
+  shifted.hour = static_cast<int>(ofDay / 3600000);
+  shifted.minute = static_cast<int>(ofDay / 60000 % 60);
+  shifted.second = static_cast<int>(ofDay / 1000 % 60);
+  shifted.millisecond = static_cast<int>(ofDay % 1000);
+  return EncodeDateTime(shifted);
+}
+
 std::string DateTimeToText(TDateTime value, const RegionalForms& forms) {
   const DateTimeParts p = DecodeDateTime(value);
   const Fields f{p.year, p.month, p.day, p.hour, p.minute, p.second};
