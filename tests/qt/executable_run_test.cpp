@@ -1,13 +1,16 @@
 // The real exchange-agent program, run offscreen in a program folder of its own and stopped by
 // a signal, as a service manager or a user at a terminal would stop it.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,18 +84,44 @@ bool ReadUntil(Child& run, const std::string& text) {
   return true;
 }
 
-// Waits for the program to end; its exit status, or -1 when it is still running after 20 s
-// (it is then killed, so the test never leaves it behind).
+// Waits for the program to end (on its process descriptor, which becomes readable then); its
+// exit status, or -1 when it is still running after 20 s (it is then killed, so the test never
+// leaves it behind).
 int WaitExit(Child& run) {
-  for (int i = 0; i < 200; ++i) {
-    int status = 0;
-    pid_t r = waitpid(run.pid, &status, WNOHANG);
-    if (r == run.pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, run.pid, 0));
+  if (pidfd >= 0) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            deadline - std::chrono::steady_clock::now())
+                            .count();
+      pollfd p{pidfd, POLLIN, 0};
+      const int ready = poll(&p, 1, left > 0 ? static_cast<int>(left) : 0);
+      if (ready >= 0 || errno != EINTR) break;
+    }
+    close(pidfd);
   }
+  int status = 0;
+  if (waitpid(run.pid, &status, WNOHANG) == run.pid)
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   kill(run.pid, SIGKILL);
   waitpid(run.pid, nullptr, 0);
   return -1;
+}
+
+// True once the program's main thread blocks in its event loop's wait within 10 s. Right after
+// a box was announced, that wait is the box's own loop.
+bool WaitsForEvents(pid_t pid) {
+  const std::string wchan = "/proc/" + std::to_string(pid) + "/wchan";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream in(wchan);
+    std::string where;
+    std::getline(in, where);
+    if (where.find("poll") != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
 }
 
 TEST(ExchangeAgentProgram, ConfigNamedOnTheCommandLineGetsThePositionAndConfigIniIsUntouched) {
@@ -264,8 +293,7 @@ TEST(ExchangeAgentProgram, SigtermWhileABoxIsOpenAnswersItAndEndsTheProgramNorma
       GTEST_SKIP() << "no ICMP socket permitted here (see README: net.ipv4.ping_group_range)";
     }
     ASSERT_TRUE(boxOpened) << child.seen;
-    // The box's own loop is running by now or is about to: the signal comes in either way.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(WaitsForEvents(child.pid)) << "the box's loop did not start";
     ASSERT_EQ(kill(child.pid, SIGTERM), 0);
     EXPECT_EQ(WaitExit(child), 0) << child.seen;
     ReadUntil(child, "\n\n\n");  // to the end of its output
