@@ -141,10 +141,13 @@ void FtpClient::RequireConnected() const {
 }
 
 void FtpClient::Send(const std::string& command, const std::string& argument) {
-  // A line break inside an argument would smuggle a command of its own to the server.
-  if (argument.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
+  // A line break inside an argument would smuggle a command of its own to the server; a NUL
+  // would cut it short at a server that reads it as a C string. The reason names which.
+  const size_t bad = argument.find_first_of(std::string("\r\n\0", 3));
+  if (bad != std::string::npos) {
     Drop();
-    throw std::runtime_error("Line break in the argument of " + command + ".");
+    throw std::runtime_error(std::string(argument[bad] == '\0' ? "NUL character" : "Line break") +
+                             " in the argument of " + command + ".");
   }
   std::string line = command;
   if (!argument.empty()) line += " " + argument;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "platform/clock.h"
 #include "platform/portable/ftp_client.h"
@@ -611,21 +612,36 @@ TEST_F(FtpClientTest, ErrorFromTheProgressHandlerEndsTheTransfer) {
   EXPECT_EQ(server.Finish(), "");
 }
 
-TEST_F(FtpClientTest, LineBreakInAnArgumentNeverReachesTheServer) {
+TEST_F(FtpClientTest, LineBreakOrNulInAnArgumentNeverReachesTheServer) {
   client.Timeouts() = RunningOut(&FtpTimeouts::quitMs);  // "QUIT" goes unanswered
   ScriptedFtpServer server(
       [](FtpSession& s, int connection) {
-        if (connection == 0)
+        if (connection < 2)
           s.Login();
         else
           s.Say("220 Ready.");
         s.ClientClosed(kClientCloseWaitMs);
       },
-      2);
+      3);
+  // The reason names what the argument held.
+  const auto reason = [](const std::function<void()>& call) {
+    try {
+      call();
+    } catch (const std::runtime_error& error) {
+      return std::string(error.what());
+    }
+    return std::string("no error");
+  };
   Login(server);
-  EXPECT_THROW(client.QueryRemoteDate("/pkg.zip\r\nDELE /pkg.zip"), std::runtime_error);
-  EXPECT_THROW(client.ConnectAndLogin("127.0.0.1", server.Port(), "user\r\nDELE x", "p", {}),
-               std::runtime_error);
+  EXPECT_EQ(reason([&] { client.QueryRemoteDate("/pkg.zip\r\nDELE /pkg.zip"); }),
+            "Line break in the argument of MDTM.");
+  Login(server);
+  EXPECT_EQ(reason([&] { client.QueryRemoteDate(std::string("/pkg.zip\0\r\nDELE /pkg.zip", 23)); }),
+            "NUL character in the argument of MDTM.");
+  EXPECT_EQ(reason([&] {
+              client.ConnectAndLogin("127.0.0.1", server.Port(), "user\r\nDELE x", "p", {});
+            }),
+            "Line break in the argument of USER.");
   EXPECT_EQ(server.Finish(), "");
   for (const auto& command : server.Commands()) EXPECT_EQ(command.find("DELE"), std::string::npos);
 }
