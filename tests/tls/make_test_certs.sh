@@ -3,6 +3,7 @@
 #   ca.pem                      the tests' own authority (trusted only where a test says so)
 #   good.pem/.key               for localhost and 127.0.0.1, signed by ca.pem, valid now
 #   wronghost.pem/.key          for wrong.example only, signed by ca.pem
+#   otheraddress.pem/.key       for localhost and 127.0.0.2 (not 127.0.0.1), signed by ca.pem
 #   selfsigned.pem/.key         for localhost, signed by itself
 #   expired.pem/.key            for localhost, signed by ca.pem, valid only in 2020
 #   fingerprints                NAME=SHA-256 fingerprint (AA:BB:...) of each server certificate
@@ -48,6 +49,7 @@ CNF
 
 sign good "DNS:localhost,IP:127.0.0.1" -days 3650
 sign wronghost "DNS:wrong.example" -days 3650
+sign otheraddress "DNS:localhost,IP:127.0.0.2" -days 3650
 # openssl ca takes any dates it is given: a validity that ended years ago, without faking time.
 sign expired "DNS:localhost,IP:127.0.0.1" -startdate 20200101000000Z -enddate 20200201000000Z
 
@@ -56,7 +58,7 @@ openssl req -x509 -new -key selfsigned.key -subj "/CN=localhost" -days 3650 \
   -addext subjectAltName=DNS:localhost,IP:127.0.0.1 -out selfsigned.pem
 
 : >fingerprints
-for name in good wronghost expired selfsigned; do
+for name in good wronghost otheraddress expired selfsigned; do
   printf '%s=%s\n' "$name" \
     "$(openssl x509 -in "$name.pem" -noout -fingerprint -sha256 | sed 's/^.*=//')" >>fingerprints
 done
