@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "platform/clock.h"
 #include "platform/portable/ftp_client.h"
@@ -479,14 +481,34 @@ struct RetrieveFailure {
   std::function<void(FtpSession&, const std::string& content)> script;
   bool stillConnected;                  // whether the dialogue is still in step afterwards
   int FtpTimeouts::*runsOut = nullptr;  // the client's wait the case makes run out
+  const char* needsAddress = "";        // a loopback address the case must be able to connect from
 };
 
 void PrintTo(const RetrieveFailure& c, std::ostream* os) { *os << c.name; }
+
+// Connections to the client's data port from 127.0.0.2, one every 50 ms, each closed at once,
+// until the client stops listening. The client's wait for the server's own connection keeps
+// its one deadline (1 s here): past 5 s of this it has let the flood hold it.
+void ForeignDataConnections(FtpSession& s) {
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    try {
+      s.ConnectData("127.0.0.2");
+    } catch (const std::exception&) {
+      return;  // no longer listening
+    }
+    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(5))
+      throw std::runtime_error("still accepting after 5 s of foreign data connections");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
 
 class FtpRetrieveFailureTest : public FtpClientTest,
                                public ::testing::WithParamInterface<RetrieveFailure> {};
 
 TEST_P(FtpRetrieveFailureTest, RaisesWithoutCompletion) {
+  if (*GetParam().needsAddress != '\0' && !CanConnectFrom(GetParam().needsAddress))
+    GTEST_SKIP() << "this system lets no program connect from " << GetParam().needsAddress;
   if (GetParam().runsOut) client.Timeouts() = RunningOut(GetParam().runsOut);
   const std::string content = Pattern(1024 * 1024);
   ScriptedFtpServer server([&](FtpSession& s, int) {
@@ -525,6 +547,15 @@ INSTANTIATE_TEST_SUITE_P(
                                         s.ClientClosed(kClientCloseWaitMs);
                                       },
                                       false, &FtpTimeouts::listenMs},
+                      RetrieveFailure{"OnlyForeignDataConnections",
+                                      [](FtpSession& s, const std::string&) {
+                                        s.AcceptPort();
+                                        s.Expect("RETR");
+                                        s.Say("150 Opening data connection.");
+                                        ForeignDataConnections(s);
+                                        s.ClientClosed(kClientCloseWaitMs);
+                                      },
+                                      false, &FtpTimeouts::listenMs, "127.0.0.2"},
                       RetrieveFailure{"DataDroppedMidTransfer",
                                       [](FtpSession& s, const std::string& content) {
                                         s.AcceptPort();
