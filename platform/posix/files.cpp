@@ -74,6 +74,11 @@ std::function<void(const std::string&)>& FileReadHook() {
   return hook;
 }
 
+std::function<int64_t()>& FileClockHook() {
+  static std::function<int64_t()> hook;
+  return hook;
+}
+
 // The kernel's own limit on the links one lookup follows.
 constexpr int kMaxLinkHops = 40;
 
@@ -106,6 +111,7 @@ bool QueryFileState(const std::string& path, FileState& stamp) {
 }
 
 int64_t FileClockNow() {
+  if (FileClockHook()) return FileClockHook()();
   struct timespec now;
   ::clock_gettime(CLOCK_REALTIME, &now);
   return Nanoseconds(now);
@@ -144,6 +150,8 @@ WholeFileRead ReadWholeFile(const std::string& path, std::string& bytes, FileSta
 void SetFileReadHook(std::function<void(const std::string& path)> hook) {
   FileReadHook() = std::move(hook);
 }
+
+void SetFileClockHook(std::function<int64_t()> clock) { FileClockHook() = std::move(clock); }
 
 void SetNewFileCreatedHook(std::function<void(const std::string& path)> hook) {
   NewFileCreatedHook() = std::move(hook);

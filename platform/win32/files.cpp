@@ -27,6 +27,11 @@ std::function<void(const std::string&)>& FileReadHook() {
   return hook;
 }
 
+std::function<int64_t()>& FileClockHook() {
+  static std::function<int64_t()> hook;
+  return hook;
+}
+
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // A file time counts 100 ns from 1601; a stamp counts nanoseconds from 1970.
@@ -81,6 +86,7 @@ bool QueryFileState(const std::string& path, FileState& stamp) {
 }
 
 int64_t FileClockNow() {
+  if (FileClockHook()) return FileClockHook()();
   FILETIME now;
   GetSystemTimeAsFileTime(&now);
   return Nanoseconds(now);
@@ -120,6 +126,8 @@ WholeFileRead ReadWholeFile(const std::string& path, std::string& bytes, FileSta
 void SetFileReadHook(std::function<void(const std::string& path)> hook) {
   FileReadHook() = std::move(hook);
 }
+
+void SetFileClockHook(std::function<int64_t()> clock) { FileClockHook() = std::move(clock); }
 
 bool FileExists(const std::string& path) {
   const DWORD a = Attributes(path);
