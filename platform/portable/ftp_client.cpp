@@ -4,19 +4,11 @@
 #include <stdexcept>
 
 #include "platform/clock.h"
+#include "platform/deadline.h"
 #include "platform/download_sink.h"
 #include "platform/portable/ftp_client.h"
 
 namespace {
-
-using SteadyClock = std::chrono::steady_clock;
-
-// What is left of a deadline, in milliseconds; 0 once it has passed.
-int MsLeft(SteadyClock::time_point deadline) {
-  const auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
-  return left > 0 ? static_cast<int>(left) : 0;
-}
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -162,7 +154,7 @@ void FtpClient::Send(const std::string& command, const std::string& argument) {
 
 FtpClient::ReplyWait FtpClient::StartWait(int timeoutMs) const {
   ReplyWait wait;
-  wait.deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
+  wait.deadline = DeadlineAfter(timeoutMs);
   return wait;
 }
 
@@ -355,7 +347,7 @@ TDateTime FtpClient::QueryRemoteDate(const std::string& path) {
 std::unique_ptr<ISocket> FtpClient::AcceptFromServer(IListener& listener) {
   // Anyone who can reach the port could otherwise hand us a package of their own.
   const std::string server = control_->PeerAddress();
-  const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeouts_.listenMs);
+  const auto deadline = DeadlineAfter(timeouts_.listenMs);
   for (;;) {
     std::unique_ptr<ISocket> data = listener.Accept(MsLeft(deadline));
     if (data->PeerAddress() == server) return data;
