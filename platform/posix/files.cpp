@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/posix/file_state.h"
 #include "platform/posix/unique_fd.h"
 
 bool FileExists(const std::string& path) {
@@ -86,7 +87,9 @@ int64_t Nanoseconds(const struct timespec& t) {
   return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
-FileState StampOf(const struct stat& st) {
+}  // namespace
+
+FileState FileStateOf(const struct stat& st) {
   FileState s;
   s.device = static_cast<uint64_t>(st.st_dev);
   s.file = static_cast<uint64_t>(st.st_ino);
@@ -96,8 +99,6 @@ FileState StampOf(const struct stat& st) {
   return s;
 }
 
-}  // namespace
-
 // Opened rather than looked up: a network file system revalidates what it knows of a file when
 // it is opened (close-to-open), while a lookup may answer from its cache of attributes.
 // Without blocking, so that a pipe in the file's place cannot stop the program.
@@ -106,7 +107,7 @@ bool QueryFileState(const std::string& path, FileState& stamp) {
   if (!fd) return false;
   struct stat st;
   const bool ok = ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode);
-  if (ok) stamp = StampOf(st);
+  if (ok) stamp = FileStateOf(st);
   return ok;
 }
 
@@ -126,7 +127,7 @@ WholeFileRead ReadWholeFile(const std::string& path, std::string& bytes, FileSta
   struct stat st;
   bool ok = ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode);
   if (ok) {
-    stamp = StampOf(st);
+    stamp = FileStateOf(st);
     // Sized by the stamp. Should the file have grown since, the rest is appended: the bytes are
     // what the file held, and the stamp then differs from the next one, so it is read again.
     bytes.resize(static_cast<size_t>(st.st_size));
