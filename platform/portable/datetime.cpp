@@ -1,11 +1,12 @@
 #include "platform/datetime.h"
 
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
 #include <utility>
 #include <vector>
+
+#include "platform/ascii_case.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ std::vector<Token> Tokenize(const std::string& form, bool timeForm) {
   size_t i = 0;
   while (i < form.size()) {
     const char c = form[i];
-    const char lc = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const char lc = AsciiLower(c);
     size_t run = 1;
     while (i + run < form.size() && form[i + run] == c) ++run;
     if (c == '\'' || c == '"') {
@@ -214,8 +215,7 @@ std::string Format(const std::vector<Token>& tokens, const Fields& f, const Regi
 bool StartsWithNoCase(const std::string& text, size_t pos, const std::string& prefix) {
   if (prefix.empty() || text.size() - pos < prefix.size()) return false;
   for (size_t k = 0; k < prefix.size(); ++k) {
-    if (std::tolower(static_cast<unsigned char>(text[pos + k])) !=
-        std::tolower(static_cast<unsigned char>(prefix[k]))) {
+    if (AsciiLower(text[pos + k]) != AsciiLower(prefix[k])) {
       return false;
     }
   }
