@@ -6,4 +6,4 @@
 
 #include "platform/files.h"
 
-bool FileStateOf(HANDLE file, FileState& stamp);
+bool FileStateOf(HANDLE h, FileState& stamp);
