@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/ascii_case.h"
+
 // The lines, as the profile functions read them:
 // - A line whose first non-blank character is "[" and that holds a "]" opens a section; its
 //   name is the text up to the last "]", blanks around it removed. A "[" without "]" makes no

@@ -248,10 +248,13 @@ TEST_P(FtpDateTest, ReadsUtcAsLocalTime) {
   });
   Login(server);
   const TDateTime got = client.QueryRemoteDate("/pkg.zip");
-  if (GetParam().utc.year == 0)
+  if (GetParam().utc.year == 0) {
     EXPECT_EQ(got, 0);
-  else
-    EXPECT_EQ(got, UtcToLocalNow(EncodeDateTime(GetParam().utc)));
+  } else {
+    // Within the last bits only: the i686 build's x87 code may keep one side wider than a
+    // double; the program itself stores and compares the date as text.
+    EXPECT_DOUBLE_EQ(got, UtcToLocalNow(EncodeDateTime(GetParam().utc)));
+  }
   EXPECT_EQ(server.Finish(), "");
 }
 
