@@ -1,13 +1,10 @@
 // The real exchange-agent program, run offscreen in a program folder of its own and stopped by
 // a signal, as a service manager or a user at a terminal would stop it.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +14,7 @@
 
 #include "tests/fakes/temp_dir.h"
 #include "tests/loading/zip_writer.h"
+#include "tests/qt/agent_child.h"
 #include "tests/retrieval/scripted_ftp_server.h"
 
 #ifndef EA_EXECUTABLE
@@ -26,88 +24,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Child {
-  pid_t pid = -1;
-  int out = -1;  // its standard output
-  std::string seen;
-};
-
-// Its standard output comes to `out`, and so does its standard error with withErrors.
-Child Start(const std::string& program, const std::string& argument, bool withErrors = false) {
-  // Made before the fork: the test may run threads (the FTP server), so the child calls only
-  // what is safe between fork and exec.
-  std::vector<std::string> environment{"QT_QPA_PLATFORM=offscreen"};
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    if (entry.rfind("QT_QPA_PLATFORM=", 0) != 0 && entry.rfind("EA_ECHO_LOG=", 0) != 0)
-      environment.push_back(entry);
-  }
-  std::vector<char*> envp;
-  for (std::string& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  const char* argv[] = {program.c_str(), argument.c_str(), nullptr};
-
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) return {};
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(pipeFds[1], STDOUT_FILENO);
-    if (withErrors) dup2(pipeFds[1], STDERR_FILENO);
-    close(pipeFds[0]);
-    close(pipeFds[1]);
-    execve(program.c_str(), const_cast<char* const*>(argv), envp.data());
-    _exit(127);
-  }
-  close(pipeFds[1]);
-  return {pid, pipeFds[0], {}};
-}
-
-// Reads the program's output until it holds text; false after about 20 s or at its end.
-bool ReadUntil(Child& run, const std::string& text) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (run.seen.find(text) == std::string::npos) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    fd_set set;
-    FD_ZERO(&set);
-    FD_SET(run.out, &set);
-    timeval wait{0, 100000};
-    int ready = select(run.out + 1, &set, nullptr, nullptr, &wait);
-    if (ready < 0 && errno != EINTR) return false;
-    if (ready > 0) {
-      char buffer[4096];
-      ssize_t n = read(run.out, buffer, sizeof buffer);
-      if (n <= 0) return false;
-      run.seen.append(buffer, static_cast<size_t>(n));
-    }
-  }
-  return true;
-}
-
-// Waits for the program to end (on its process descriptor, which becomes readable then); its
-// exit status, or -1 when it is still running after 20 s (it is then killed, so the test never
-// leaves it behind).
-int WaitExit(Child& run) {
-  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, run.pid, 0));
-  if (pidfd >= 0) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            deadline - std::chrono::steady_clock::now())
-                            .count();
-      pollfd p{pidfd, POLLIN, 0};
-      const int ready = poll(&p, 1, left > 0 ? static_cast<int>(left) : 0);
-      if (ready >= 0 || errno != EINTR) break;
-    }
-    close(pidfd);
-  }
-  int status = 0;
-  if (waitpid(run.pid, &status, WNOHANG) == run.pid)
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  kill(run.pid, SIGKILL);
-  waitpid(run.pid, nullptr, 0);
-  return -1;
-}
+using namespace agent_child;
 
 // True once the program's main thread blocks in its event loop's wait within 10 s. Right after
 // a box was announced, that wait is the box's own loop.
@@ -147,12 +64,15 @@ TEST(ExchangeAgentProgram, ConfigNamedOnTheCommandLineGetsThePositionAndConfigIn
     // The dial line is logged in FormCreate, in the language other.ini chose.
     ASSERT_TRUE(ReadUntil(run, "Connection ea-test-no-such-line\n")) << run.seen;
     ASSERT_EQ(kill(run.pid, signalNumber), 0);
-    EXPECT_EQ(WaitExit(run), 0);
+    // Closed while it was still waiting for the network: the cycle never ran.
+    EXPECT_EQ(WaitExit(run), 9);
     ReadUntil(run, "\n\n");  // drain to the end (returns false at end of output)
     close(run.out);
 
     EXPECT_EQ(run.seen,
-              "Connection ea-test-no-such-line\nConnection ea-test-no-such-line\n");  // and hang-up
+              "Connection ea-test-no-such-line\n"
+              "The run was ended by a close request before its cycle finished.\n"
+              "Connection ea-test-no-such-line\n");  // and hang-up
     EXPECT_EQ(ReadFileBytes(folder.File("other.ini")),
               "[General]\r\nLanguage=en\r\nConnectTo=ea-test-no-such-line\r\n"
               "PingHost=ea-test-no-such-host.invalid\r\nTop=100\r\nLeft=100\r\n");
@@ -230,6 +150,9 @@ TEST(ExchangeAgentProgram, SigtermWhileABoxIsOpenAnswersItAndEndsTheProgramNorma
     std::function<std::string(BoxRun&, int port)> sections;
     // Expected after the run: NeedLoad per section.
     std::vector<std::pair<std::string, std::string>> needLoad;
+    // The sections without a server fail their login (7), a cycle ended by an error 5; the
+    // close itself (9) is less serious than either.
+    int exitCode = 7;
   };
   const Case cases[] = {
       {"error box of an unreadable package",
@@ -258,7 +181,8 @@ TEST(ExchangeAgentProgram, SigtermWhileABoxIsOpenAnswersItAndEndsTheProgramNorma
        true,
        "2026-01-02",
        [](BoxRun& r, int port) { return r.Remote(port, "") + r.Waiting("Q", "plain.zip"); },
-       {{"R", "<missing>"}, {"Q", "1"}}},
+       {{"R", "<missing>"}, {"Q", "1"}},
+       5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.box);
@@ -295,7 +219,7 @@ TEST(ExchangeAgentProgram, SigtermWhileABoxIsOpenAnswersItAndEndsTheProgramNorma
     ASSERT_TRUE(boxOpened) << child.seen;
     ASSERT_TRUE(WaitsForEvents(child.pid)) << "the box's loop did not start";
     ASSERT_EQ(kill(child.pid, SIGTERM), 0);
-    EXPECT_EQ(WaitExit(child), 0) << child.seen;
+    EXPECT_EQ(WaitExit(child), c.exitCode) << child.seen;
     ReadUntil(child, "\n\n\n");  // to the end of its output
     close(child.out);
     if (server) {
