@@ -202,6 +202,7 @@ def main():
         "wronghost": ("wronghost", tls13),
         "otheraddress": ("otheraddress", tls13),
         "selfsigned": ("selfsigned", tls13),
+        "renewed": ("renewed", tls13),
         "expired": ("expired", tls13),
         "silent": None,
         "plain": None,
