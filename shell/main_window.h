@@ -35,6 +35,9 @@ struct TfMainDeps {
   RegionalForms forms;
   std::string programPath;        // the executable's full path
   std::vector<std::string> args;  // command-line arguments after the program name
+  // The waits before the retries of a login or download that the network broke, in order; the
+  // last one again for any retry beyond them.
+  std::vector<int> retryDelaysMs = {5000, 15000, 45000};
 };
 
 class TfMain : public IWindowEvents {
@@ -106,6 +109,7 @@ class TfMain : public IWindowEvents {
   IProcessRunner& Processes() { return processes_; }
   const RegionalForms& Forms() const { return forms_; }
   const std::vector<std::string>& Args() const { return args_; }
+  const std::vector<int>& RetryDelaysMs() const { return retryDelaysMs_; }
 
  private:
   IMainWindow& window_;
@@ -117,6 +121,7 @@ class TfMain : public IWindowEvents {
   std::string programPath_;
   std::string programFolder_;
   std::vector<std::string> args_;
+  std::vector<int> retryDelaysMs_;
 
  public:
   // Per-run bookkeeping of the subsystems (not part of the persisted state).
@@ -129,6 +134,9 @@ class TfMain : public IWindowEvents {
   // writes are done (see IReplacedFile).
   std::vector<std::unique_ptr<IReplacedFile>> replacedPackages;
   RunStatus runStatus;  // every subsystem: the exit status of this run
+  // retrieval/: why the current section's last login or download failed, when the network
+  // broke it and trying again may mend it; empty otherwise.
+  std::string retryReason;
 };
 
 // The standard error box's text: a full stop is added when the last character sorts after ".".
