@@ -73,7 +73,7 @@ class Win32MainWindow : public IMainWindow {
   struct TimerPart : ITimer {
     HWND owner = nullptr;
     bool enabled = false;
-    void SetEnabled(bool enabled) override;
+    void SetEnabled(bool on) override;
     bool Enabled() const override { return enabled; }
   };
   struct ProgressPart : IProgressBar {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +25,21 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace agent_child;
+
+// True once the program's main thread blocks in its event loop's wait within 10 s. Right after
+// a box was announced, that wait is the box's own loop.
+bool WaitsForEvents(pid_t pid) {
+  const std::string wchan = "/proc/" + std::to_string(pid) + "/wchan";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream in(wchan);
+    std::string where;
+    std::getline(in, where);
+    if (where.find("poll") != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
 
 TEST(ExchangeAgentProgram, ConfigNamedOnTheCommandLineGetsThePositionAndConfigIniIsUntouched) {
   for (int signalNumber : {SIGTERM, SIGINT}) {
@@ -207,8 +223,7 @@ TEST(ExchangeAgentProgram, SigtermWhileABoxIsOpenAnswersItAndEndsTheProgramNorma
       GTEST_SKIP() << "no ICMP socket permitted here (see README: net.ipv4.ping_group_range)";
     }
     ASSERT_TRUE(boxOpened) << child.seen;
-    // The box's own loop is running by now or is about to: the signal comes in either way.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(WaitsForEvents(child.pid)) << "the box's loop did not start";
     ASSERT_EQ(kill(child.pid, SIGTERM), 0);
     EXPECT_EQ(WaitExit(child), c.exitCode) << child.seen;
     ReadUntil(child, "\n\n\n");  // to the end of its output

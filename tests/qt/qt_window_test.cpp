@@ -10,6 +10,8 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -19,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/qt/application.h"
 #include "platform/qt/main_window.h"
@@ -170,6 +173,69 @@ TEST(QtMainWindow, LogIsAPlainSingleSelectionListInTheOrderOfAddition) {
   EXPECT_EQ(shot.pixelColor(x, 2 * 13 + 6), highlight);
   EXPECT_EQ(shot.pixelColor(x, 13 + 6), base);
   EXPECT_EQ(shot.pixelColor(x, 3 * 13 + 6), base);
+}
+
+// The regions the widget is asked to paint, gathered until taken.
+class PaintedRegions : public QObject {
+ public:
+  explicit PaintedRegions(QWidget& widget) { widget.installEventFilter(this); }
+  QRegion Take() { return std::exchange(region_, QRegion()); }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) region_ += static_cast<QPaintEvent*>(event)->region();
+    return false;
+  }
+
+ private:
+  QRegion region_;
+};
+
+// Whether painting only `rect` of the log's viewport puts anything there but the background.
+bool DrawsWithin(LogView& log, const QRect& rect) {
+  QImage image(log.viewport()->size(), QImage::Format_ARGB32);
+  image.fill(Qt::transparent);
+  log.viewport()->render(&image, QPoint(), QRegion(rect));
+  const QColor base = log.palette().color(QPalette::Base);
+  for (int y = rect.top(); y <= rect.bottom(); ++y)
+    for (int x = rect.left(); x <= rect.right(); ++x)
+      if (image.pixelColor(x, y) != base) return true;
+  return false;
+}
+
+TEST(QtLogView, RepaintsEachRowThatChangesAndDrawsEveryRowOfARegion) {
+  LogView log(nullptr, 13);
+  log.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);  // its width stays as lines come
+  log.show();
+  QCoreApplication::processEvents();
+  // Five whole rows and 7 pixels of a sixth.
+  log.resize(200, log.height() - log.viewport()->height() + 5 * 13 + 7);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(log.viewport()->height(), 5 * 13 + 7);
+  PaintedRegions painted(*log.viewport());
+  const QRect view = log.viewport()->rect();
+  for (int row = 0; row < 8; ++row) {
+    painted.Take();
+    log.AddLine("row " + std::to_string(row));
+    QCoreApplication::processEvents();
+    const QRect visible = log.RowRect(row) & view;
+    if (visible.isEmpty()) continue;
+    EXPECT_TRUE((QRegion(visible) - painted.Take()).isEmpty()) << "the new row " << row;
+    EXPECT_TRUE(DrawsWithin(log, visible)) << "row " << row;
+  }
+  // A new selection repaints the row it leaves and the row it takes.
+  PressKey(log, Qt::Key_Home);
+  QCoreApplication::processEvents();
+  for (int row = 1; row <= 5; ++row) {
+    painted.Take();
+    PressKey(log, Qt::Key_Down);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(log.CurrentRow(), row);
+    const QRegion region = painted.Take();
+    for (int changed : {row - 1, row})
+      EXPECT_TRUE((QRegion(log.RowRect(changed) & view) - region).isEmpty())
+          << "row " << changed << " at the move to " << row;
+  }
 }
 
 TEST(QtMainWindow, FormCreateSetsCaptionAndPlacesTheWindow) {
