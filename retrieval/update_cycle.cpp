@@ -77,6 +77,8 @@ void TfMain::CheckFiles() {
       if (Closing()) break;
       CurrentSection = name;
       if (name == kGeneralSection) continue;
+      // Not even fetched: a release the program would not install is only traffic.
+      if (name == kAutoUpdateSection && UpdatesComeWithThePackage()) continue;
       if (!ExchangeSection(*this)) continue;
       if (!loadPending) loadPending = CurrentSettings().NeedLoad();
     }

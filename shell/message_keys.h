@@ -46,6 +46,9 @@ inline constexpr char kRetryIn[] = "RetryIn";
 inline constexpr char kResumingAt[] = "ResumingAt";
 inline constexpr char kResumeRefused[] = "ResumeRefused";
 inline constexpr char kPackageChanged[] = "PackageChanged";
+inline constexpr char kSettingNotSet[] = "SettingNotSet";
+inline constexpr char kUpdatesByPackage[] = "UpdatesByPackage";
+inline constexpr char kNoDialer[] = "NoDialer";
 inline constexpr char kStillRunning1C[] = "StillRunning1C";
 inline constexpr char kSkippedOffline[] = "SkippedOffline";
 }  // namespace msg

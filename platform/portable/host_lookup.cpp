@@ -57,12 +57,12 @@ LookupOutcome LookUpWithin(const HostResolver& resolver, const std::string& host
 
   // The worker cannot wake a wait for the close request, so the wait goes in short turns that
   // look for one (and handle the window's messages on its thread) in between.
-  const auto deadline = WaitDeadline(timeoutMs);
+  const auto deadline = DeadlineAfter(timeoutMs);
   std::unique_lock<std::mutex> lock(lookup->mutex);
   bool finished = lookup->finished;
   bool closed = false;
   while (!finished) {
-    const int left = MsUntil(deadline);
+    const int left = MsLeft(deadline);
     if (left == 0) break;
     finished =
         lookup->done.wait_for(lock, std::chrono::milliseconds(std::min(left, kWindowMessageTurnMs)),

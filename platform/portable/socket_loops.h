@@ -24,24 +24,24 @@ inline constexpr char kAcceptTimedOut[] = "Timed out waiting for the data connec
 
 template <typename Native>
 size_t ReadWithin(Native& socket, char* buffer, size_t size, int timeoutMs) {
-  const auto deadline = WaitDeadline(timeoutMs);
+  const auto deadline = DeadlineAfter(timeoutMs);
   for (;;) {
     if (CloseRequested()) throw ClosedError();
     size_t received = 0;
     if (socket.TryRecv(buffer, size, received) == IoStep::Done) return received;
-    RequireReady(socket.Wait(Direction::Read, MsUntil(deadline)), kReadTimedOut);
+    RequireReady(socket.Wait(Direction::Read, MsLeft(deadline)), kReadTimedOut);
   }
 }
 
 // A peer that stops reading runs into the time-out; the deadline counts for the whole write.
 template <typename Native>
 void WriteAllWithin(Native& socket, const char* data, size_t size, int timeoutMs) {
-  const auto deadline = WaitDeadline(timeoutMs);
+  const auto deadline = DeadlineAfter(timeoutMs);
   while (size > 0) {
     if (CloseRequested()) throw ClosedError();
     size_t sent = 0;
     if (socket.TrySend(data, size, sent) == IoStep::WouldBlock) {
-      RequireReady(socket.Wait(Direction::Write, MsUntil(deadline)), kWriteTimedOut);
+      RequireReady(socket.Wait(Direction::Write, MsLeft(deadline)), kWriteTimedOut);
       continue;
     }
     data += sent;
@@ -52,10 +52,10 @@ void WriteAllWithin(Native& socket, const char* data, size_t size, int timeoutMs
 // tryAccept() returns true with a connection taken, false when none is waiting (yet).
 template <typename Native, typename TryAccept>
 void AcceptWithin(Native& listener, int timeoutMs, TryAccept tryAccept) {
-  const auto deadline = WaitDeadline(timeoutMs);
+  const auto deadline = DeadlineAfter(timeoutMs);
   for (;;) {
     if (CloseRequested()) throw ClosedError();
     if (tryAccept()) return;
-    RequireReady(listener.Wait(Direction::Read, MsUntil(deadline)), kAcceptTimedOut);
+    RequireReady(listener.Wait(Direction::Read, MsLeft(deadline)), kAcceptTimedOut);
   }
 }

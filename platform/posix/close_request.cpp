@@ -65,11 +65,11 @@ void InstallCloseSignals() {
 
 WaitOutcome WaitForFdOrClose(int fd, short events, int timeoutMs) {
   const bool unlimited = timeoutMs < 0;
-  const auto deadline = WaitDeadline(timeoutMs);
+  const auto deadline = DeadlineAfter(timeoutMs);
   const bool windowThread = OnWindowThread();
   for (;;) {
     if (CloseRequested()) return WaitOutcome::Closed;
-    int left = unlimited ? -1 : MsUntil(deadline);
+    int left = unlimited ? -1 : MsLeft(deadline);
     // The window framework's events cannot be waited for here: its messages are handled
     // between turns.
     if (windowThread && (left < 0 || left > kWindowMessageTurnMs)) left = kWindowMessageTurnMs;
@@ -83,7 +83,7 @@ WaitOutcome WaitForFdOrClose(int fd, short events, int timeoutMs) {
     // An error or a hang-up counts as ready: the call that follows reports it.
     if (n > 0 && fd >= 0 && p[1].revents != 0) return WaitOutcome::Ready;
     if (windowThread) PumpWindowMessages();
-    if (!unlimited && MsUntil(deadline) == 0) return WaitOutcome::TimedOut;
+    if (!unlimited && MsLeft(deadline) == 0) return WaitOutcome::TimedOut;
   }
 }
 

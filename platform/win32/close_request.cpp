@@ -37,13 +37,13 @@ HANDLE CloseRequestEvent() { return closeEvent; }
 
 WaitOutcome WaitForHandleOrClose(HANDLE handle, int timeoutMs) {
   const bool unlimited = timeoutMs < 0;
-  const auto deadline = WaitDeadline(timeoutMs);
+  const auto deadline = DeadlineAfter(timeoutMs);
   const bool windowThread = OnWindowThread();
   HANDLE handles[2] = {closeEvent, handle};
   const DWORD count = handle ? 2 : 1;
   for (;;) {
     if (CloseRequested()) return WaitOutcome::Closed;
-    const DWORD left = unlimited ? INFINITE : static_cast<DWORD>(MsUntil(deadline));
+    const DWORD left = unlimited ? INFINITE : static_cast<DWORD>(MsLeft(deadline));
     const DWORD woke = windowThread
                            ? MsgWaitForMultipleObjects(count, handles, FALSE, left, QS_ALLINPUT)
                            : WaitForMultipleObjects(count, handles, FALSE, left);
