@@ -19,12 +19,11 @@ void TfMain::PingTimerTimer() {
   AddLog(GetLocalMessage(msg::kConnected));
   PingTimer.SetEnabled(false);
 
-  if (!General().CloseWhenDone()) {
-    CheckFiles();
-    return;
-  }
   // Started by a scheduler, the program must end so that the next start can run; an error is
-  // still shown in its box first and ends the cycle exactly as it would otherwise.
+  // still shown in its box first and ends the cycle exactly as it would otherwise. The head
+  // office hears of the cycle however it ended.
+  const bool closeWhenDone = General().CloseWhenDone();
   Dispatch([this] { CheckFiles(); });
-  Window().Close();
+  UploadRunReport();
+  if (closeWhenDone) Window().Close();
 }

@@ -58,6 +58,12 @@ void WriteTextLines(const std::string& path, const std::vector<std::string>& lin
 }  // namespace
 
 void TfMain::LoadFile(const std::string& localPackage) {
+  // Every way out without a load says so, with the section and the reason.
+  const auto notLoaded = [this](const std::string& reason) {
+    LogSectionFailure(msg::kLoadFailed, reason);
+    CurrentRecord().load = "failed";
+    CurrentRecord().loadReason = MaskSecrets(reason, CurrentSecrets());
+  };
   const int32_t maxDataFileSize = CurrentSettings().MaxDataFileSize();
   const bool exclusive =
       NeedsExclusiveDatabase(GetArchiveKind(localPackage, maxDataFileSize, Boxes()));
@@ -69,7 +75,10 @@ void TfMain::LoadFile(const std::string& localPackage) {
 
   if (exclusive && !DeleteLockFiles(CurrentSettings().PathToDB())) {
     for (;;) {
-      if (!Boxes().AskRetry(prompt)) return;
+      if (!Boxes().AskRetry(prompt)) {
+        notLoaded(GetLocalMessage(msg::kReasonLockFiles));
+        return;
+      }
       // Read again: the user may have corrected the configuration meanwhile.
       if (DeleteLockFiles(CurrentSettings().PathToDB())) break;
     }
@@ -77,7 +86,10 @@ void TfMain::LoadFile(const std::string& localPackage) {
 
   // A box of this run (the unreadable-package one) may have given way to a close request: 1C
   // is not started after one, and the section stays due for the next run.
-  if (Window().Terminated()) return;
+  if (Window().Terminated()) {
+    notLoaded(GetLocalMessage(msg::kReasonClosed));
+    return;
+  }
 
   const std::string db = DatabaseFolder(CurrentSettings().PathToDB());
   const std::string syslog = db + kSyslogFolder + PathSeparator();
@@ -111,6 +123,7 @@ void TfMain::LoadFile(const std::string& localPackage) {
   std::unique_ptr<IProcess> process = Processes().Start(PathTo1C, args);
   if (process && !process->StartError().empty()) {
     AddLog(GetLocalMessage(msg::kErrorStarting1C) + " " + PathTo1C + ": " + process->StartError());
+    notLoaded(GetLocalMessage(msg::kReasonNotStarted) + ": " + process->StartError());
     return;
   }
 
@@ -128,13 +141,22 @@ void TfMain::LoadFile(const std::string& localPackage) {
   // Whatever goes wrong while reading the result is no reason to stop the cycle: the section
   // simply stays due for loading. A wait cut short by a close request leaves 1C running: its
   // log may be partial, and counts only for what it already holds of this run.
+  const bool cutShort = process && process->StillActive();
   try {
     std::string text;
-    if (!ReadWhatThisRunWrote(logPath, earlier, text)) return;
+    if (!ReadWhatThisRunWrote(logPath, earlier, text)) {
+      notLoaded(GetLocalMessage(cutShort ? msg::kReasonClosed : msg::kReasonLogUnreadable) + ": " +
+                logPath);
+      return;
+    }
     const std::vector<std::string> lines = SplitLines(text);
+    bool succeeded = false;
     for (const std::string& line : lines) {
       if (line.find(kSuccessMarker) == std::string::npos) continue;
       CurrentSettings().SetNeedLoad(false);
+      succeeded = true;
+      CurrentRecord().load = "loaded";
+      CurrentRecord().loadReason.clear();
       AddLog(GetLocalMessage(msg::kSuccessLoading) + " " + CurrentSettings().SectionName());
     }
     if (CurrentSettings().NeedLoad()) {
@@ -144,6 +166,16 @@ void TfMain::LoadFile(const std::string& localPackage) {
         }
       }
     }
-  } catch (...) {
+    if (!succeeded) {
+      const int exitCode = process ? process->ExitCode() : -1;
+      if (cutShort)
+        notLoaded(GetLocalMessage(msg::kReasonClosed));
+      else if (exitCode > 0)
+        notLoaded(GetLocalMessage(msg::kReasonExitCode) + " " + std::to_string(exitCode));
+      else
+        notLoaded(GetLocalMessage(msg::kReasonNoSuccessLine));
+    }
+  } catch (const std::exception& error) {
+    notLoaded(FailureReason(error));
   }
 }

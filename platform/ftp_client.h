@@ -1,7 +1,8 @@
 #pragma once
 // The FTP client the window owns (IdFTP): RFC 959 with SIZE and MDTM (RFC 3659), IPv4, active
 // or passive mode, image type, in clear text or over TLS (RFC 4217). Every failure is raised as
-// an exception (std::runtime_error).
+// an exception: a PlatformFailure (platform/failure.h) that tells its kind and the system's or
+// the server's code, or for a misuse a plain std::runtime_error.
 
 #include <cstdint>
 #include <functional>
@@ -62,4 +63,11 @@ class IFtpClient {
   // other length is a failure, even when the server calls it complete.
   virtual void RetrieveFile(const std::string& remotePath, const std::string& localPath,
                             int64_t expectedSize) = 0;
+  // Stores bytes as remotePath ("STOR"), over a data connection made, bounded and protected as
+  // for RetrieveFile; returns once the server has confirmed the whole file. Raises on any
+  // failure, a refusal of "STOR" included. No progress is reported.
+  virtual void StoreFile(const std::string& remotePath, const std::string& bytes) = 0;
+  // "RNFR" from, then "RNTO" to: the server puts the file under its new name in one step, so
+  // that nobody reading there ever sees part of it. Raises when either is refused.
+  virtual void RenameRemoteFile(const std::string& from, const std::string& to) = 0;
 };

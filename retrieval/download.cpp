@@ -41,6 +41,7 @@ ProgressTexts LookUpProgressTexts(TfMain& main) {
 }
 
 void ShowProgress(TfMain& main, const ProgressTexts& texts, int64_t workCount) {
+  main.CurrentRecord().received = workCount;
   const int previous = main.ProgressBar.Position();
   const int32_t received = ToKiB(workCount);
   main.ProgressBar.SetPosition(received);
@@ -83,11 +84,6 @@ class TransferHandlers {
   TfMain& main_;
 };
 
-void Install(const std::string& partial, const std::string& target) {
-  if (!InstallDownload(partial, target))
-    throw std::runtime_error("Cannot replace \"" + target + "\".");
-}
-
 // Receives the package, and for a new executable the publisher's signature beside it over the
 // same connection, into files of their own; only when everything has arrived does any of it
 // replace what is on disk. A missing signature is thus one failed download that leaves the
@@ -106,9 +102,9 @@ void Receive(TfMain& main, const std::string& remotePath, const std::string& loc
       // Its length is checked by the verification itself; asking for it would cost a command.
       TransferHandlers quiet(main, false);
       main.IdFTP.RetrieveFile(SignaturePath(remotePath), partialSignature, -1);
-      Install(partialSignature, signature);
+      InstallDownload(partialSignature, signature);
     }
-    Install(partial, localPath);
+    InstallDownload(partial, localPath);
   } catch (...) {
     RemoveFile(partial);
     if (withSignature) RemoveFile(partialSignature);
@@ -123,54 +119,61 @@ void TfMain::DownloadFile(const std::string& remotePath, const std::string& loca
   ProgressBar.SetPosition(0);
   ProgressBar.SetMin(0);
   const int64_t size = IdFTP.QueryRemoteSize(remotePath);  // -1: unknown
+  CurrentRecord().size = size;
   ProgressBar.SetMax(ToKiB(size));                         // -1 gives 0
 
   AddLog(DateTimeToText(IdFTP.QueryRemoteDate(remotePath), Forms()) + " " +
          GetLocalMessage(msg::kDownloading) + " " + CurrentSettings().SectionName() + "  " +
          localPath);
 
-  const auto failed = [this] {
-    const std::string error = GetLocalMessage(msg::kErrorDownloading);
-    AddLog(error);
-    StatusText.SetText(error);
+  const auto failed = [this](const std::exception& error) {
+    const std::string reason = FailureReason(error);
+    LogSectionFailure(msg::kErrorDownloading, reason);
+    CurrentRecord().download = "failed";
+    CurrentRecord().downloadReason = MaskSecrets(reason, CurrentSecrets());
+    StatusText.SetText(GetLocalMessage(msg::kErrorDownloading));
     ProgressBar.SetPosition(0);
   };
   // Nothing failed to download: the package is in place, the configuration refused the note of
   // it. "Download failed" would send the operator looking in the wrong place.
-  const auto notRecorded = [this] {
+  const auto notRecorded = [this](const std::exception& error) {
     const std::string text =
         GetLocalMessage(msg::kDownloadNotRecorded) + " " + CurrentSettings().SectionName();
-    AddLog(text);
+    AddLog(text + ": " + FailureReason(error));
     StatusText.SetText(text);
+    CurrentRecord().download = "failed";
+    CurrentRecord().downloadReason = MaskSecrets(FailureReason(error), CurrentSecrets());
   };
 
   // The previous package stays until the new one is complete: it may still wait to be loaded.
   lastRepaintTick = 0;  // the first block of every transfer is shown at once
+  CurrentRecord().received = 0;
   try {
     Receive(*this, remotePath, localPath, size, CurrentSection == kAutoUpdateSection);
-  } catch (...) {
-    failed();
+  } catch (const std::exception& error) {
+    failed(error);
     return;
   }
   // LastDownLoaded only after NeedLoad: a run that recorded the date but not the need to load
   // would never load this package.
   try {
     IdFTPAfterGet();
-  } catch (const std::exception&) {
-    notRecorded();
+  } catch (const std::exception& error) {
+    notRecorded(error);
     return;
   }
+  CurrentRecord().download = "new";
   TDateTime remoteDate = 0;
   try {
     remoteDate = IdFTP.QueryRemoteDate(remotePath);
-  } catch (...) {
-    failed();
+  } catch (const std::exception& error) {
+    failed(error);
     return;
   }
   try {
     CurrentSettings().SetLastDownLoaded(remoteDate);
-  } catch (const std::exception&) {
-    notRecorded();
+  } catch (const std::exception& error) {
+    notRecorded(error);
   }
 }
 

@@ -11,7 +11,7 @@ void TfMain::CheckFiles() {
   for (const std::string& name : Sections) {
     if (Window().Terminated()) break;
     CurrentSection = name;
-    if (name == kGeneralSection) continue;
+    if (name == kGeneralSection || name == kReportSection) continue;
     if (!Authorize()) continue;
     CompareDateTime(CurrentSettings().FromFile(), CurrentSettings().ToFile());
     if (!loadPending) loadPending = CurrentSettings().NeedLoad();
@@ -26,12 +26,17 @@ void TfMain::CheckFiles() {
   for (const std::string& name : Sections) {
     if (Window().Terminated()) break;
     CurrentSection = name;
-    if (name == kGeneralSection || name == kAutoUpdateSection) continue;
+    if (name == kGeneralSection || name == kAutoUpdateSection || name == kReportSection) continue;
     if (!CurrentSettings().NeedLoad()) continue;
     if (loadPending && CurrentSettings().PauseAfterDownload() &&
         !Boxes().ConfirmWarning(GetLocalMessage(msg::kUQLoadDataIn1C) + " " +
-                                CurrentSettings().SectionName() + " ?"))
+                                CurrentSettings().SectionName() + " ?")) {
+      const std::string reason = GetLocalMessage(msg::kReasonNotConfirmed);
+      LogSectionFailure(msg::kLoadFailed, reason);
+      CurrentRecord().load = "failed";
+      CurrentRecord().loadReason = reason;
       continue;
+    }
     LoadFile(CurrentSettings().ToFile());
   }
 }

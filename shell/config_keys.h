@@ -13,6 +13,9 @@ inline constexpr char kConfigFileName[] = "config.ini";
 // is an exchange section to the cycle.
 inline constexpr char kGeneralSection[] = "General";
 inline constexpr char kAutoUpdateSection[] = "AutoUpdate";
+// Where the run report goes at the end of each cycle: the login keys of a section and
+// RemoteFile. No exchange section: neither pass of the cycle takes it.
+inline constexpr char kReportSection[] = "Report";
 
 // Keys of [General].
 namespace general_key {
@@ -24,6 +27,8 @@ inline constexpr char kTop[] = "Top";
 inline constexpr char kLeft[] = "Left";
 inline constexpr char kLogFile[] = "LogFile";
 inline constexpr char kCloseWhenDone[] = "CloseWhenDone";
+inline constexpr char kRunReport[] = "RunReport";              // file name in the program folder
+inline constexpr char kRunReportMaxKiB[] = "RunReportMaxKiB";  // its size kept below this
 }  // namespace general_key
 
 // Keys of every other section: the exchange sections and [AutoUpdate].
@@ -45,4 +50,5 @@ inline constexpr char kPublicKey[] = "PublicKey";  // [AutoUpdate] only
 inline constexpr char kPassive[] = "Passive";
 inline constexpr char kSecurity[] = "Security";
 inline constexpr char kServerCertificate[] = "ServerCertificate";
+inline constexpr char kRemoteFile[] = "RemoteFile";  // [Report] only: where the report goes
 }  // namespace section_key

@@ -29,6 +29,7 @@ void RemoveLeftoversOfAnInterruptedRun(TIniFile& config, const std::vector<std::
 }  // namespace
 
 void TfMain::FormCreate() {
+  runRecord.start = UtcIsoNow();
   ConfigIni = std::make_unique<TIniFile>(ProgramFolder() + kConfigFileName, Forms());
   LanguageIni = std::make_unique<TIniFile>(ProgramFolder() + kLanguageFileName, Forms());
   // The argument is appended as it stands: it names a file relative to the program folder.
@@ -50,4 +51,6 @@ void TfMain::FormDestroy() {
   ConnectTo(General().ConnectTo(), false);
   General().SetTop(Window().Top());
   General().SetLeft(Window().Left());
+  // Last, so that it tells how the run ended.
+  WriteRunReport();
 }

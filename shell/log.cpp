@@ -43,7 +43,10 @@ std::string DatedLines(const std::string& text) {
 
 }  // namespace
 
-void TfMain::AddLog(const std::string& text) {
+void TfMain::AddLog(const std::string& entry) {
+  // A server may repeat the password in its reply, 1C in its log: neither reaches the window
+  // or the file.
+  const std::string text = MaskSecrets(entry, CurrentSecrets());
   log.AddItem(text);
   // One line per entry, not to the end: a user who scrolled up to read keeps his place.
   log.ScrollLineDown();

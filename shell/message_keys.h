@@ -1,6 +1,9 @@
 #pragma once
 // The keys of the message catalog, spelt once. Here in shell/ because the shell owns the
-// catalog (GetLocalMessage); the texts themselves live in the file, never in the program.
+// catalog (GetLocalMessage); the texts themselves live in the file, and the program holds only
+// the fallback texts of keys added later.
+
+#include <string>
 
 // Beside the executable, always, whatever the command line says.
 inline constexpr char kLanguageFileName[] = "language.ini";
@@ -29,4 +32,33 @@ inline constexpr char kMessageUpdateConfig2[] = "MessageUpdateConfig2";
 inline constexpr char kMessageUpdateConfig3[] = "MessageUpdateConfig3";
 inline constexpr char kUQLoadDataIn1C[] = "UQLoadDataIn1C";
 inline constexpr char kUpdateRejected[] = "UpdateRejected";
+// Failure lines and their reasons, added after the first catalogs shipped: a catalog without
+// them gets the built-in text (BuiltInFailureMessage), never an empty line.
+inline constexpr char kLoadFailed[] = "LoadFailed";
+inline constexpr char kReportUploaded[] = "ReportUploaded";
+inline constexpr char kReportNotUploaded[] = "ReportNotUploaded";
+inline constexpr char kRunReportNotWritten[] = "RunReportNotWritten";
+inline constexpr char kReasonTimedOut[] = "ReasonTimedOut";
+inline constexpr char kReasonHostNotFound[] = "ReasonHostNotFound";
+inline constexpr char kReasonConnectionRefused[] = "ReasonConnectionRefused";
+inline constexpr char kReasonConnectionClosed[] = "ReasonConnectionClosed";
+inline constexpr char kReasonLocalFile[] = "ReasonLocalFile";
+inline constexpr char kReasonTlsNotSpoken[] = "ReasonTlsNotSpoken";
+inline constexpr char kReasonTlsOldVersion[] = "ReasonTlsOldVersion";
+inline constexpr char kReasonTlsUntrusted[] = "ReasonTlsUntrusted";
+inline constexpr char kReasonTlsExpired[] = "ReasonTlsExpired";
+inline constexpr char kReasonTlsHostName[] = "ReasonTlsHostName";
+inline constexpr char kReasonTlsFingerprint[] = "ReasonTlsFingerprint";
+inline constexpr char kReasonTlsRefused[] = "ReasonTlsRefused";
+inline constexpr char kReasonNotChecked[] = "ReasonNotChecked";
+inline constexpr char kReasonNoSuccessLine[] = "ReasonNoSuccessLine";
+inline constexpr char kReasonExitCode[] = "ReasonExitCode";
+inline constexpr char kReasonNotStarted[] = "ReasonNotStarted";
+inline constexpr char kReasonNotConfirmed[] = "ReasonNotConfirmed";
+inline constexpr char kReasonLockFiles[] = "ReasonLockFiles";
+inline constexpr char kReasonLogUnreadable[] = "ReasonLogUnreadable";
+inline constexpr char kReasonClosed[] = "ReasonClosed";
 }  // namespace msg
+
+// The English text of a failure key above; empty for every other key.
+const char* BuiltInFailureMessage(const std::string& key);

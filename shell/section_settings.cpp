@@ -6,6 +6,7 @@ namespace {
 // Used when [General] has no Language key; a key that is present but empty stays empty.
 const char kDefaultLanguage[] = "ua";
 constexpr int32_t kDefaultWindowPosition = 100;
+constexpr int32_t kDefaultRunReportMaxKiB = 1024;
 }  // namespace
 
 using namespace section_key;
@@ -67,4 +68,11 @@ void GeneralSettings::SetLeft(int32_t value) {
 std::string GeneralSettings::LogFile() const { return Text(kLogFile); }
 bool GeneralSettings::CloseWhenDone() const {
   return config_.ReadBool(kGeneralSection, kCloseWhenDone, false);
+}
+
+std::string SectionSettings::RemoteFile() const { return Text(kRemoteFile); }
+std::string GeneralSettings::RunReport() const { return Text(general_key::kRunReport); }
+int32_t GeneralSettings::RunReportMaxKiB() const {
+  return config_.ReadInteger(kGeneralSection, general_key::kRunReportMaxKiB,
+                             kDefaultRunReportMaxKiB);
 }

@@ -38,6 +38,7 @@ class SectionSettings {
   bool Passive() const;
   std::string Security() const;  // as written; the login judges the value
   std::string ServerCertificate() const;
+  std::string RemoteFile() const;  // [Report] only
 
  private:
   std::string Text(const char* key) const;  // empty when missing, as every text key here
@@ -62,6 +63,8 @@ class GeneralSettings {
   void SetLeft(int32_t value);
   std::string LogFile() const;
   bool CloseWhenDone() const;
+  std::string RunReport() const;   // empty: no run report
+  int32_t RunReportMaxKiB() const;  // default 1024
 
  private:
   std::string Text(const char* key) const;

@@ -60,6 +60,8 @@ class FtpClient : public IFtpClient {
   TDateTime QueryRemoteDate(const std::string& path) override;
   void RetrieveFile(const std::string& remotePath, const std::string& localPath,
                     int64_t expectedSize) override;
+  void StoreFile(const std::string& remotePath, const std::string& bytes) override;
+  void RenameRemoteFile(const std::string& from, const std::string& to) override;
 
  private:
   struct Reply {

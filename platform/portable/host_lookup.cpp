@@ -1,5 +1,7 @@
 #include "platform/host_lookup.h"
 
+#include "platform/failure.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -71,7 +73,7 @@ uint32_t LookUpForConnect(const HostResolver& resolver, const std::string& host)
                                     ? LookupOutcome::NotFound
                                     : LookUpWithin(resolver, host, kHostLookupTimeoutMs, address);
   if (outcome == LookupOutcome::TimedOut)
-    throw std::runtime_error("Host lookup timed out: " + host);
-  if (outcome != LookupOutcome::Found) throw std::runtime_error("Host not found: " + host);
+    throw PlatformFailure(FailureKind::kTimedOut, "Host lookup timed out: " + host);
+  if (outcome != LookupOutcome::Found) throw PlatformFailure(FailureKind::kHostNotFound, "Host not found: " + host);
   return address;
 }

@@ -45,14 +45,17 @@ class PosixProcess : public IProcess {
     } while (r < 0 && errno == EINTR);
     if (r == 0) return true;
     // Ended (r == pid) or no longer ours to wait for (ECHILD): either way, not running.
+    if (r == pid_ && WIFEXITED(status)) exitCode_ = WEXITSTATUS(status);
     pid_ = -1;
     return false;
   }
 
   std::string StartError() const override { return startError_; }
+  int ExitCode() const override { return exitCode_; }
 
  private:
   pid_t pid_;
+  int exitCode_ = -1;
   std::string startError_;
 };
 

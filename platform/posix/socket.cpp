@@ -14,12 +14,31 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/failure.h"
 #include "platform/posix/unique_fd.h"
 
 namespace {
 
-std::runtime_error SystemError(const std::string& what, int error) {
-  return std::runtime_error(what + ": " + std::strerror(error));
+FailureKind KindOf(int error) {
+  switch (error) {
+    case ECONNREFUSED:
+      return FailureKind::kConnectionRefused;
+    case ETIMEDOUT:
+      return FailureKind::kTimedOut;
+    case EPIPE:
+    case ECONNRESET:
+      return FailureKind::kConnectionClosed;
+    default:
+      return FailureKind::kNetwork;
+  }
+}
+
+PlatformFailure SystemError(const std::string& what, int error) {
+  return PlatformFailure(KindOf(error), what, error, std::strerror(error));
+}
+
+PlatformFailure TimedOut(const std::string& what) {
+  return PlatformFailure(FailureKind::kTimedOut, what);
 }
 
 std::string Dotted(const in_addr& address) {
@@ -57,14 +76,14 @@ class PosixSocket : public ISocket {
       if (n >= 0) return static_cast<size_t>(n);
       if (errno == EINTR) continue;
       if (errno != EAGAIN && errno != EWOULDBLOCK) throw SystemError("Socket error on read", errno);
-      if (!WaitFor(fd_.get(), POLLIN, timeoutMs)) throw std::runtime_error("Read timed out.");
+      if (!WaitFor(fd_.get(), POLLIN, timeoutMs)) throw TimedOut("Read timed out.");
     }
   }
 
   void WriteAll(const char* data, size_t size, int timeoutMs) override {
     Check();
     while (size > 0) {
-      if (!WaitFor(fd_.get(), POLLOUT, timeoutMs)) throw std::runtime_error("Write timed out.");
+      if (!WaitFor(fd_.get(), POLLOUT, timeoutMs)) throw TimedOut("Write timed out.");
       // Never blocking: a peer that stops reading must run into the time-out, not hang us.
       const ssize_t n = send(fd_.get(), data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
       if (n < 0) {
@@ -118,7 +137,7 @@ class PosixListener : public IListener {
     if (!fd_) throw std::runtime_error("Not listening.");
     for (;;) {
       if (!WaitFor(fd_.get(), POLLIN, timeoutMs))
-        throw std::runtime_error("Timed out waiting for the data connection.");
+        throw TimedOut("Timed out waiting for the data connection.");
       UniqueFd accepted(accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
       if (accepted) return std::make_unique<PosixSocket>(std::move(accepted));
       if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED) continue;
@@ -179,7 +198,7 @@ class PosixSockets : public ISocketFactory {
     if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
       if (errno != EINPROGRESS) throw SystemError("Cannot connect to " + host, errno);
       if (!WaitFor(fd, POLLOUT, timeoutMs))
-        throw std::runtime_error("Timed out connecting to " + host + ".");
+        throw TimedOut("Timed out connecting to " + host + ".");
       int error = 0;
       socklen_t length = sizeof error;
       getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);

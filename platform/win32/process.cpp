@@ -16,15 +16,18 @@ class Win32Process : public IProcess {
   bool StillActive() override {
     // A failed query leaves the code at 0, so no handle or a lost one reads as ended.
     DWORD code = 0;
-    if (process_) GetExitCodeProcess(process_.get(), &code);
+    if (process_ && GetExitCodeProcess(process_.get(), &code) && code != STILL_ACTIVE)
+      exitCode_ = static_cast<int>(code);
     return code == STILL_ACTIVE;
   }
 
   std::string StartError() const override { return startError_; }
+  int ExitCode() const override { return exitCode_; }
 
  private:
   UniqueKernelHandle process_;
   std::string startError_;
+  int exitCode_ = -1;
 };
 
 // The system's text for an error code, in the ANSI code page, without its line end.

@@ -5,12 +5,32 @@
 
 #include <stdexcept>
 
+#include "platform/failure.h"
 #include "platform/win32/unique_handle.h"
 
 namespace {
 
-std::runtime_error SocketError(const std::string& what, int error) {
-  return std::runtime_error(what + " (Winsock error " + std::to_string(error) + ")");
+FailureKind KindOf(int error) {
+  switch (error) {
+    case WSAECONNREFUSED:
+      return FailureKind::kConnectionRefused;
+    case WSAETIMEDOUT:
+      return FailureKind::kTimedOut;
+    case WSAECONNRESET:
+    case WSAECONNABORTED:
+      return FailureKind::kConnectionClosed;
+    default:
+      return FailureKind::kNetwork;
+  }
+}
+
+PlatformFailure SocketError(const std::string& what, int error) {
+  return PlatformFailure(KindOf(error), what + " (Winsock error " + std::to_string(error) + ")",
+                         error, SystemErrorText(error));
+}
+
+PlatformFailure TimedOut(const std::string& what) {
+  return PlatformFailure(FailureKind::kTimedOut, what);
 }
 
 std::string Dotted(const in_addr& address) {
@@ -54,7 +74,7 @@ class WinSocket : public ISocket {
   size_t Read(char* buffer, size_t size, int timeoutMs) override {
     Check();
     for (;;) {
-      if (!WaitFor(s_.get(), Ready::Read, timeoutMs)) throw std::runtime_error("Read timed out.");
+      if (!WaitFor(s_.get(), Ready::Read, timeoutMs)) throw TimedOut("Read timed out.");
       const int n = recv(s_.get(), buffer, Chunk(size), 0);
       if (n >= 0) return static_cast<size_t>(n);
       const int error = WSAGetLastError();
@@ -66,7 +86,7 @@ class WinSocket : public ISocket {
   void WriteAll(const char* data, size_t size, int timeoutMs) override {
     Check();
     while (size > 0) {
-      if (!WaitFor(s_.get(), Ready::Write, timeoutMs)) throw std::runtime_error("Write timed out.");
+      if (!WaitFor(s_.get(), Ready::Write, timeoutMs)) throw TimedOut("Write timed out.");
       const int n = send(s_.get(), data, Chunk(size), 0);
       if (n == SOCKET_ERROR) {
         const int error = WSAGetLastError();
@@ -119,7 +139,7 @@ class WinListener : public IListener {
   std::unique_ptr<ISocket> Accept(int timeoutMs) override {
     if (!s_) throw std::runtime_error("Not listening.");
     if (!WaitFor(s_.get(), Ready::Read, timeoutMs))
-      throw std::runtime_error("Timed out waiting for the data connection.");
+      throw TimedOut("Timed out waiting for the data connection.");
     UniqueSocket accepted(accept(s_.get(), nullptr, nullptr));
     if (!accepted) throw SocketError("accept", WSAGetLastError());
     SetBlocking(accepted.get(), false);
@@ -190,7 +210,7 @@ class WinSockets : public ISocketFactory {
       const int error = WSAGetLastError();
       if (error != WSAEWOULDBLOCK) throw SocketError("Cannot connect to " + host, error);
       if (!WaitFor(s, Ready::Write, timeoutMs))
-        throw std::runtime_error("Timed out connecting to " + host + ".");
+        throw TimedOut("Timed out connecting to " + host + ".");
       int failure = 0;
       int length = sizeof failure;
       getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&failure), &length);

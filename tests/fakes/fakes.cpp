@@ -67,6 +67,26 @@ void FakeFtp::RetrieveFile(const std::string& remotePath, const std::string& loc
   if (it->second.dropAfterRetrieve) connected_ = false;
 }
 
+void FakeFtp::StoreFile(const std::string& remotePath, const std::string& bytes) {
+  if (!connected_) throw std::runtime_error("not connected");
+  commands.push_back("STOR " + remotePath);
+  if (std::find(refused.begin(), refused.end(), remotePath) != refused.end())
+    throw std::runtime_error("553 Could not create file.");
+  files[remotePath].content = bytes;
+}
+
+void FakeFtp::RenameRemoteFile(const std::string& from, const std::string& to) {
+  if (!connected_) throw std::runtime_error("not connected");
+  commands.push_back("RNFR " + from);
+  auto it = files.find(from);
+  if (it == files.end()) throw std::runtime_error("550 No such file.");
+  commands.push_back("RNTO " + to);
+  if (std::find(refused.begin(), refused.end(), to) != refused.end())
+    throw std::runtime_error("553 Rename refused.");
+  files[to] = it->second;
+  files.erase(from);
+}
+
 FakeMain::FakeMain(const std::string& configText, const std::string& languageText,
                    std::vector<std::string> args) {
   if (!configText.empty()) WriteFileBytes(dir.File("config.ini"), configText);

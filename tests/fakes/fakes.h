@@ -170,14 +170,18 @@ class FakeIcmp : public IIcmpEcho {
 
 class FakeProcess : public IProcess {
  public:
-  FakeProcess(int activePolls, std::string startError)
-      : remaining_(startError.empty() ? activePolls : 0), startError_(std::move(startError)) {}
+  FakeProcess(int activePolls, std::string startError, int exitCode = 0)
+      : remaining_(startError.empty() ? activePolls : 0),
+        startError_(std::move(startError)),
+        exitCode_(exitCode) {}
   bool StillActive() override { return remaining_-- > 0; }
   std::string StartError() const override { return startError_; }
+  int ExitCode() const override { return startError_.empty() && remaining_ < 0 ? exitCode_ : -1; }
 
  private:
   int remaining_;
   std::string startError_;
+  int exitCode_;
 };
 
 class FakeProcessRunner : public IProcessRunner {
@@ -190,7 +194,7 @@ class FakeProcessRunner : public IProcessRunner {
                                   const std::vector<std::string>& args) override {
     started.push_back({program, args});
     if (onStart && startError.empty()) onStart(program, args);
-    return std::make_unique<FakeProcess>(activePolls, startError);
+    return std::make_unique<FakeProcess>(activePolls, startError, exitCode);
   }
   void StartHiddenScript(const std::string& scriptPath) override { scripts.push_back(scriptPath); }
   void Sleep(int ms) override { sleeps.push_back(ms); }
@@ -199,6 +203,7 @@ class FakeProcessRunner : public IProcessRunner {
   std::vector<std::string> scripts;
   std::vector<int> sleeps;
   int activePolls = 0;  // how many StillActive() queries answer true
+  int exitCode = 0;     // what a started program ends with
   // Not empty: every start fails for this reason (onStart is not run, nothing is active).
   std::string startError;
   // Runs at the start: lets a test act as the started program (write its log, ...).
@@ -228,6 +233,9 @@ class FakeFtp : public IFtpClient {
   TDateTime QueryRemoteDate(const std::string& path) override;
   void RetrieveFile(const std::string& remotePath, const std::string& localPath,
                     int64_t expectedSize) override;
+  // Stored files land in files (content only); a path in refused is refused like a 553.
+  void StoreFile(const std::string& remotePath, const std::string& bytes) override;
+  void RenameRemoteFile(const std::string& from, const std::string& to) override;
 
   // Accounts by host: user and password that log in.
   struct Account {
@@ -238,6 +246,7 @@ class FakeFtp : public IFtpClient {
   std::vector<std::string> commands;        // what went on the wire, in order ("MDTM x", ...)
   int64_t blockSize = 4096;                 // bytes per OnWork report
   FtpSessionOptions lastOptions;            // what the latest login was asked to do
+  std::vector<std::string> refused;         // paths that STOR, RNFR or RNTO refuse
 
  private:
   std::function<void(int64_t)> onWork_;
