@@ -67,7 +67,7 @@ TEST_F(UpdateCycleTest, FailedLoginStopsLaterChecksButNotTheLoads) {
   EXPECT_FALSE(Asked("C"));
   EXPECT_FALSE(fake.Main().IsOnline);
   EXPECT_EQ(std::count(fake.window.log.items.begin(), fake.window.log.items.end(),
-                       "Login failed: Login incorrect.\r\n"),
+                       "Login failed: A name: 530 Login incorrect."),
             1);
   EXPECT_EQ(Loaded(), (Strings{"A", "C"}));
 }

@@ -22,7 +22,7 @@ void FakeFtp::ConnectAndLogin(const std::string& host, int port, const std::stri
   commands.push_back("PASS");  // the password never goes into a record that could be shown
   if (it->second.user != user || it->second.password != password) {
     lastReply_ = "Login incorrect.\r\n";
-    throw std::runtime_error("login refused");
+    throw std::runtime_error("530 Login incorrect.");
   }
   commands.push_back("TYPE I");
   lastReply_ = "Switching to Binary mode.\r\n";
@@ -41,7 +41,9 @@ TDateTime FakeFtp::QueryRemoteDate(const std::string& path) {
   if (!connected_) throw std::runtime_error("not connected");
   commands.push_back("MDTM " + path);
   auto it = files.find(path);
-  return it == files.end() ? 0 : it->second.date;
+  const TDateTime date = it == files.end() ? 0 : it->second.date;
+  lastReply_ = date == 0 ? "Could not get file time.\r\n" : "20260101000000\r\n";
+  return date;
 }
 
 void FakeFtp::RetrieveFile(const std::string& remotePath, const std::string& localPath,

@@ -33,7 +33,15 @@ class ExchangeRun : public ::testing::Test {
     fake.Main().ConfigIni->WriteString("Base", key, value);
   }
   bool NeedLoad() { return fake.Main().ConfigIni->ReadBool("Base", "NeedLoad", false); }
-  std::vector<std::string> LogLines() const { return fake.window.log.items; }
+  // The log without our own line for a load that did not succeed, which LoadFailures() holds.
+  std::vector<std::string> LogLines() const { return Without(fake.window.log.items, true); }
+  std::vector<std::string> LoadFailures() const { return Without(fake.window.log.items, false); }
+  static std::vector<std::string> Without(const std::vector<std::string>& lines, bool others) {
+    std::vector<std::string> kept;
+    for (const std::string& line : lines)
+      if ((line.rfind("Data not loaded: ", 0) == 0) != others) kept.push_back(line);
+    return kept;
+  }
   // 1C's part: the exchange log it writes when started.
   void OnStartWriteLog(const std::string& text) {
     fake.processes.onStart = [this, text](const std::string&, const std::vector<std::string>&) {

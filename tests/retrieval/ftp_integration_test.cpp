@@ -44,9 +44,7 @@ TEST_F(FtpIntegrationTest, WrongPasswordIsRefused) {
   RealMain m(Config("exchange", "wrong"), kLanguage);
   EXPECT_FALSE(m.Main().Authorize());
   ASSERT_EQ(m.Log().size(), 1u);
-  EXPECT_EQ(m.Log()[0].rfind("Login failed: ", 0), 0u);
-  EXPECT_EQ(m.Log()[0].substr(m.Log()[0].size() - 2), "\r\n");  // the server's refusal
-  EXPECT_GT(m.Log()[0].size(), std::string("Login failed: \r\n").size());
+  EXPECT_EQ(m.Log()[0].rfind("Login failed: Shop 1: 530 ", 0), 0u) << m.Log()[0];
   EXPECT_EQ(m.Log()[0].find("wrong"), std::string::npos);
   EXPECT_FALSE(m.Main().IsOnline);
 }
@@ -85,7 +83,7 @@ TEST_F(FtpIntegrationTest, MissingRemoteFileFailsTheDownloadAndKeepsThePackage) 
   ASSERT_TRUE(m.Main().Authorize());
   m.Main().DownloadFile("/out/missing.zip", local);
   ASSERT_EQ(m.Log().size(), 2u);
-  EXPECT_EQ(m.Log()[1], "Download failed");
+  EXPECT_EQ(m.Log()[1], "Download failed Shop 1: 550 No such file or directory.");
   EXPECT_EQ(ReadFileBytes(local), "the package before");
   EXPECT_FALSE(std::filesystem::exists(local + ".part"));
   EXPECT_FALSE(m.Main().ConfigIni->ReadBool("Shop", "NeedLoad", false));
@@ -96,7 +94,8 @@ TEST_F(FtpIntegrationTest, MdtmRefusedGivesNoAccessToUpdates) {
   const std::string local = m.dir.File("pkg.zip");
   ASSERT_TRUE(m.Main().Authorize());
   m.Main().CompareDateTime("/out/pkg.zip", local);
-  EXPECT_EQ(m.Log(), (std::vector<std::string>{"No access to updates Shop 1"}));
+  EXPECT_EQ(m.Log(), (std::vector<std::string>{
+                         "No access to updates Shop 1: MDTM /out/pkg.zip: Command not implemented."}));
   EXPECT_FALSE(std::filesystem::exists(local));
 }
 
