@@ -13,11 +13,12 @@ class IDownloadSink {
  public:
   virtual ~IDownloadSink() = default;
   // Appends size bytes. The system is asked to write them to the disk as they come, so that
-  // Finish waits for little more than the last blocks. Raises PlatformFailure (kLocalFile) on failure.
+  // Finish waits for little more than the last blocks. Raises PlatformFailure (kLocalFile) on
+  // failure.
   virtual void Write(const char* data, size_t size) = 0;
   // Waits until everything written is on the disk, then closes the file. Raises
-  // PlatformFailure (kLocalFile) when the system cannot say so. A sink destroyed without it closes the
-  // file as it is.
+  // PlatformFailure (kLocalFile) when the system cannot say so. A sink destroyed without it closes
+  // the file as it is.
   virtual void Finish() = 0;
 };
 

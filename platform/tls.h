@@ -74,7 +74,15 @@ std::unique_ptr<ITlsSocket> StartTls(std::unique_ptr<ISocket> plain, const TlsPe
 // NotSpoken (the answer is no TLS: a clear-text port) and OldVersion (the server offers only
 // TLS 1.1 or older) are handshake failures too, told apart for the person who has to act on
 // them. The error is a PlatformFailure of the matching kind with the system's code.
-enum class TlsFailure { Handshake, NotSpoken, OldVersion, Untrusted, HostName, Expired, Fingerprint };
+enum class TlsFailure {
+  Handshake,
+  NotSpoken,
+  OldVersion,
+  Untrusted,
+  HostName,
+  Expired,
+  Fingerprint
+};
 PlatformFailure TlsError(TlsFailure kind, const std::string& detail, int64_t systemCode = 0);
 // Whether a failure is one of TLS's own (TlsError), not one of the connection beneath.
 bool IsTlsFailure(FailureKind kind);

@@ -120,7 +120,7 @@ void TfMain::DownloadFile(const std::string& remotePath, const std::string& loca
   ProgressBar.SetMin(0);
   const int64_t size = IdFTP.QueryRemoteSize(remotePath);  // -1: unknown
   CurrentRecord().size = size;
-  ProgressBar.SetMax(ToKiB(size));                         // -1 gives 0
+  ProgressBar.SetMax(ToKiB(size));  // -1 gives 0
 
   AddLog(DateTimeToText(IdFTP.QueryRemoteDate(remotePath), Forms()) + " " +
          GetLocalMessage(msg::kDownloading) + " " + CurrentSettings().SectionName() + "  " +

@@ -61,11 +61,33 @@ void TfMain::LogSectionFailure(const char* messageKey, const std::string& reason
   AddLog(GetLocalMessage(messageKey) + " " + SectionLabel() + ": " + reason);
 }
 
+namespace {
+
+bool IsWordCharacter(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+}  // namespace
+
+// An occurrence counts where it stands on its own, not inside a longer word: a server that
+// repeats the password repeats it whole, and a short password must not eat the letters of
+// every word it happens to be part of.
 std::string MaskSecrets(std::string text, const std::vector<std::string>& secrets) {
   for (const std::string& secret : secrets) {
     if (secret.empty()) continue;
-    for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
-      text.replace(at, secret.size(), "***");
+    size_t at = text.find(secret);
+    while (at != std::string::npos) {
+      const size_t end = at + secret.size();
+      const bool alone =
+          (at == 0 || !IsWordCharacter(text[at - 1]) || !IsWordCharacter(secret.front())) &&
+          (end == text.size() || !IsWordCharacter(text[end]) || !IsWordCharacter(secret.back()));
+      if (alone) {
+        text.replace(at, secret.size(), "***");
+        at = text.find(secret, at + 3);
+      } else {
+        at = text.find(secret, at + 1);
+      }
+    }
   }
   return text;
 }

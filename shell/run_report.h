@@ -16,7 +16,7 @@ struct SectionRunRecord {
   int64_t received = 0;     // bytes received in this run
   // "new", "unchanged", "failed", or "not reached" (the run ended before the section).
   std::string download = "not reached";
-  std::string downloadReason;  // for "failed"
+  std::string downloadReason;       // for "failed"
   std::string load = "not needed";  // "loaded", "failed" or "not needed"
   std::string loadReason;           // for "failed"
   bool needLoadAfter = false;       // the section's NeedLoad at the end

@@ -63,7 +63,7 @@ class GeneralSettings {
   void SetLeft(int32_t value);
   std::string LogFile() const;
   bool CloseWhenDone() const;
-  std::string RunReport() const;   // empty: no run report
+  std::string RunReport() const;    // empty: no run report
   int32_t RunReportMaxKiB() const;  // default 1024
 
  private:

@@ -185,7 +185,8 @@ std::string FtpClient::ReadLine(ReplyWait& wait) {
       return line;
     }
     scanned = inbox_.size();
-    if (wait.bytes + inbox_.size() > kMaxReplyBytes) throw Failure(FailureKind::kProtocol, "Reply too long.");
+    if (wait.bytes + inbox_.size() > kMaxReplyBytes)
+      throw Failure(FailureKind::kProtocol, "Reply too long.");
     const int left = MsLeft(wait.deadline);
     if (left == 0) throw Failure(FailureKind::kTimedOut, "No final reply in time.");
     char chunk[4096];
@@ -193,7 +194,8 @@ std::string FtpClient::ReadLine(ReplyWait& wait) {
     try {
       n = control_->Read(chunk, sizeof chunk, std::min(left, timeouts_.readMs));
     } catch (const std::exception&) {
-      if (MsLeft(wait.deadline) == 0) throw Failure(FailureKind::kTimedOut, "No final reply in time.");
+      if (MsLeft(wait.deadline) == 0)
+        throw Failure(FailureKind::kTimedOut, "No final reply in time.");
       throw;
     }
     if (n == 0) throw Failure(FailureKind::kConnectionClosed, "Connection closed by the server.");
@@ -295,7 +297,8 @@ void FtpClient::ConnectAndLogin(const std::string& host, int port, const std::st
     // Neither the user name nor the password goes into an error text.
     Reply reply = Command("USER", user);
     if (reply.code == 331) reply = Command("PASS", password);
-    if (reply.code == 332) throw PlatformFailure(FailureKind::kServerRefused, "The server asks for an account.", 332);
+    if (reply.code == 332)
+      throw PlatformFailure(FailureKind::kServerRefused, "The server asks for an account.", 332);
     if (reply.code != 230 && reply.code != 202) throw Refused(reply.code, reply.lines);
     if (tls) securing([&] { ProtectData(); });
 
@@ -316,22 +319,23 @@ void FtpClient::StartControlTls() {
   const Reply reply = Command("AUTH", "TLS");
   if (reply.code != 234)
     throw PlatformFailure(FailureKind::kTlsRefused,
-                          "The server refuses TLS (AUTH TLS): " + std::to_string(reply.code) +
-                              " " + FirstLine(reply.lines),
+                          "The server refuses TLS (AUTH TLS): " + std::to_string(reply.code) + " " +
+                              FirstLine(reply.lines),
                           reply.code);
   // Clear text after the "234" would be read as the secured server's words: whoever sits on
   // the way could answer the login for it.
-  if (!inbox_.empty()) throw Failure(FailureKind::kTlsOther, "Clear text after the reply to AUTH TLS.");
+  if (!inbox_.empty())
+    throw Failure(FailureKind::kTlsOther, "Clear text after the reply to AUTH TLS.");
   control_ = Secure(std::move(control_));
 }
 
 void FtpClient::ProtectData() {
   Reply reply = Command("PBSZ", "0");
   if (reply.code != 200)
-    throw PlatformFailure(FailureKind::kTlsRefused,
-                          "The server refuses PBSZ 0: " + std::to_string(reply.code) + " " +
-                              FirstLine(reply.lines),
-                          reply.code);
+    throw PlatformFailure(
+        FailureKind::kTlsRefused,
+        "The server refuses PBSZ 0: " + std::to_string(reply.code) + " " + FirstLine(reply.lines),
+        reply.code);
   reply = Command("PROT", "P");
   if (reply.code != 200)
     throw PlatformFailure(FailureKind::kTlsRefused,

@@ -74,6 +74,7 @@ uint32_t LookUpForConnect(const HostResolver& resolver, const std::string& host)
                                     : LookUpWithin(resolver, host, kHostLookupTimeoutMs, address);
   if (outcome == LookupOutcome::TimedOut)
     throw PlatformFailure(FailureKind::kTimedOut, "Host lookup timed out: " + host);
-  if (outcome != LookupOutcome::Found) throw PlatformFailure(FailureKind::kHostNotFound, "Host not found: " + host);
+  if (outcome != LookupOutcome::Found)
+    throw PlatformFailure(FailureKind::kHostNotFound, "Host not found: " + host);
   return address;
 }

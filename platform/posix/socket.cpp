@@ -197,8 +197,7 @@ class PosixSockets : public ISocketFactory {
     }
     if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
       if (errno != EINPROGRESS) throw SystemError("Cannot connect to " + host, errno);
-      if (!WaitFor(fd, POLLOUT, timeoutMs))
-        throw TimedOut("Timed out connecting to " + host + ".");
+      if (!WaitFor(fd, POLLOUT, timeoutMs)) throw TimedOut("Timed out connecting to " + host + ".");
       int error = 0;
       socklen_t length = sizeof error;
       getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);

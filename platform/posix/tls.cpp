@@ -71,8 +71,8 @@ PlatformFailure VerifyError(long result, const std::string& hostName) {
   switch (result) {
     case X509_V_ERR_HOSTNAME_MISMATCH:
     case X509_V_ERR_IP_ADDRESS_MISMATCH:
-      return TlsError(TlsFailure::HostName,
-                      "the server's certificate is not valid for " + hostName, result);
+      return TlsError(TlsFailure::HostName, "the server's certificate is not valid for " + hostName,
+                      result);
     case X509_V_ERR_CERT_HAS_EXPIRED:
       return TlsError(TlsFailure::Expired, reason, result);
     default:

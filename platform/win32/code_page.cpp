@@ -14,7 +14,8 @@ std::string ProgramTextToUtf8(const std::string& text) {
   if (wide <= 0) return text;
   std::wstring buffer(static_cast<size_t>(wide), L'\0');
   MultiByteToWideChar(CP_ACP, 0, text.data(), size, buffer.data(), wide);
-  const int bytes = WideCharToMultiByte(CP_UTF8, 0, buffer.data(), wide, nullptr, 0, nullptr, nullptr);
+  const int bytes =
+      WideCharToMultiByte(CP_UTF8, 0, buffer.data(), wide, nullptr, 0, nullptr, nullptr);
   if (bytes <= 0) return text;
   std::string out(static_cast<size_t>(bytes), '\0');
   WideCharToMultiByte(CP_UTF8, 0, buffer.data(), wide, out.data(), bytes, nullptr, nullptr);

@@ -20,7 +20,8 @@ class Win32DownloadSink : public IDownloadSink {
       const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size, 1 << 20));
       DWORD written = 0;
       if (!WriteFile(file_.get(), data, chunk, &written, nullptr) || written == 0)
-        throw LocalFileFailure("Cannot write to the local file", static_cast<int64_t>(GetLastError()));
+        throw LocalFileFailure("Cannot write to the local file",
+                               static_cast<int64_t>(GetLastError()));
       data += written;
       size -= written;
     }

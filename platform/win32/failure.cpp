@@ -9,8 +9,8 @@ std::string SystemErrorText(int64_t code) {
       nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
   std::string text = n && buffer ? std::string(buffer, n) : std::string();
   if (buffer) LocalFree(buffer);
-  while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ' ||
-                           text.back() == '.'))
+  while (!text.empty() &&
+         (text.back() == '\r' || text.back() == '\n' || text.back() == ' ' || text.back() == '.'))
     text.pop_back();
   return text.empty() ? "error " + std::to_string(code) : text;
 }

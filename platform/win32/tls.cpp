@@ -288,8 +288,8 @@ bool NamesAddress(PCCERT_CONTEXT certificate, const in_addr& address) {
 PlatformFailure ChainError(DWORD error, const std::string& hostName) {
   switch (error) {
     case static_cast<DWORD>(CERT_E_CN_NO_MATCH):
-      return TlsError(TlsFailure::HostName,
-                      "the server's certificate is not valid for " + hostName, error);
+      return TlsError(TlsFailure::HostName, "the server's certificate is not valid for " + hostName,
+                      error);
     case static_cast<DWORD>(CERT_E_EXPIRED):
       return TlsError(TlsFailure::Expired, "the server's certificate is out of its dates", error);
     case static_cast<DWORD>(CERT_E_UNTRUSTEDROOT):

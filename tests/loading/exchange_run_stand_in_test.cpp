@@ -50,8 +50,8 @@ TEST_F(StandInRun, CarriageReturnLinesAreEchoedWhenTheLoadFailed) {
 
   EXPECT_EQ(ReadFileBytes(syslog + "stand-in-1c.prm"), ExpectedParameters(db, true));
   EXPECT_EQ(Logged(), (std::vector<std::string>{"Loading started", "Loading ended",
-                                                        kEchoPrefix + "Error: no package",
-                                                        kEchoPrefix, kEchoPrefix + "Done"}));
+                                                kEchoPrefix + "Error: no package", kEchoPrefix,
+                                                kEchoPrefix + "Done"}));
   EXPECT_TRUE(NeedLoad());
 }
 
@@ -172,7 +172,7 @@ TEST_F(StandInRun, ClosingTheWindowEndsTheWaitWhileOneCRunsOn) {
   EXPECT_TRUE(stillRunning);
   EXPECT_EQ(turnsAfterClose, 0);
   EXPECT_EQ(Logged(), (std::vector<std::string>{"Loading started", "Loading ended",
-                                                        kEchoPrefix + "started"}));
+                                                kEchoPrefix + "started"}));
   EXPECT_TRUE(NeedLoad());
 }
 

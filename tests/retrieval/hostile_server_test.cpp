@@ -180,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
         Hostile{"PreliminaryFlood", FloodAfterUser("150 Wait.\r\n", 20000), Outcome::LoginFailed,
                 "Reply too long."},
         Hostile{"PreliminaryTrickle", FloodAfterUser("150 Wait.\r\n", 40, 100),
-                Outcome::LoginFailed, "No final reply in time.", false, "", &FtpTimeouts::replyMs},
+                Outcome::LoginFailed, "no answer in time", false, "", &FtpTimeouts::replyMs},
         Hostile{"SilentServer", Silent, Outcome::LoginFailed, "Read timed out.", false, "",
                 &FtpTimeouts::readMs},
         Hostile{"NobodyListens", nullptr, Outcome::LoginFailed, "Cannot connect to 127.0.0.1",

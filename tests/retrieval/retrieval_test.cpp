@@ -158,7 +158,8 @@ TEST_F(RetrievalTest, SectionOptionsReachTheClientOrFailTheLogin) {
       {"Security=tls\r\n", "", false, FtpSecurity::None,
        "Login failed: Shop 1: Unknown Security value \"tls\": use none, explicit or implicit."},
       {"ServerCertificate=AB:CD\r\n", "", false, FtpSecurity::None,
-       "Login failed: Shop 1: ServerCertificate is set, but Security is neither explicit nor implicit."},
+       "Login failed: Shop 1: ServerCertificate is set, but Security is neither explicit nor "
+       "implicit."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.keys);
