@@ -147,6 +147,7 @@ TEST_F(UpdateCycleTest, OneConfirmationPerSectionInListOrder) {
   EXPECT_EQ(fake.boxes.confirmations, (Strings{"Load into 1C A name ?", "Load into 1C C name ?"}));
   EXPECT_EQ(Loaded(), (Strings{"B", "C"}));
   EXPECT_TRUE(NeedLoad("A"));
+  EXPECT_TRUE(Logged("Data not loaded: A name: the load was not confirmed"));
 }
 
 TEST_F(UpdateCycleTest, OnePendingSectionMakesEveryPausedSectionAsk) {

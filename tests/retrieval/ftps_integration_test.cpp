@@ -116,18 +116,23 @@ TEST_F(FtpsIntegrationTest, PyftpdlibOverEachCertificateAndClearText) {
       {"clear text, passive", "plain", "Passive=1\r\n", "", false},
       {"clear text, active, as of old", "plain", "", "", false},
       {"the system's store alone", "tls-good", kExplicitPassive, "", false,
-       "TLS certificate not trusted"},
+       "the server's certificate is not trusted: install its authority on this computer or pin "
+       "it in ServerCertificate (TLS certificate not trusted"},
       {"certificate for another name", "tls-wronghost", kExplicitPassive, "", true,
-       "TLS host name mismatch"},
+       "the server's certificate is for another name: check RemoteSystem (TLS host name mismatch"},
       {"self-signed, not pinned", "tls-selfsigned", kExplicitPassive, "", true,
        "TLS certificate not trusted"},
       {"self-signed, pin of another certificate", "tls-selfsigned", kExplicit, "good", true,
-       "TLS certificate fingerprint mismatch"},
-      {"expired", "tls-expired", kExplicitPassive, "", true, "TLS certificate expired"},
+       "the server's certificate is not the one in ServerCertificate: check ServerCertificate "
+       "(TLS certificate fingerprint mismatch"},
+      {"expired", "tls-expired", kExplicitPassive, "", true,
+       "the server's certificate has expired: the server needs a new one (TLS certificate "
+       "expired"},
       {"server without TLS, explicit", "plain", kExplicitPassive, "", true,
-       "The server refuses TLS (AUTH TLS): "},
+       "the server refuses TLS: check Security (The server refuses TLS (AUTH TLS): "},
       {"server without TLS, implicit", "plain", "Security=implicit\r\n", "", true,
-       "TLS handshake failed"},
+       "Login failed: Shop 1: the server does not speak TLS on this port: check Security (TLS "
+       "handshake failed"},
       {"unknown Security", "tls-good", "Security=ssl\r\n", "", true,
        "Unknown Security value \"ssl\""},
   };
