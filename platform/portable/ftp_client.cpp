@@ -488,8 +488,18 @@ void FtpClient::StoreFile(const std::string& remotePath, const std::string& byte
       data->WriteAll(bytes.data() + at, n, timeouts_.transferMs);
       at += n;
     }
-    // The end of the data connection is the end of the file; over TLS its close_notify tells
-    // the server that the file is whole, not cut off.
+    // The end of the data is the end of the file: the sending side is ended (over TLS after
+    // the close_notify that tells the server the file is whole), then whatever the server still
+    // sends (a TLS session ticket) is read until its own end. Closed with such bytes unread, the
+    // connection would end in a reset, which servers take for a broken transfer.
+    data->ShutdownSend();
+    try {
+      char rest[4096];
+      while (data->Read(rest, sizeof rest, timeouts_.transferMs) > 0) {
+      }
+    } catch (const std::exception&) {
+      // A server that ends without its close_notify, or not at all: its final reply decides.
+    }
     data->Close();
 
     reply = ReadFinalReply();

@@ -661,6 +661,7 @@ TEST_F(FtpClientTest, StoresTheWholeFileThenRenamesItOrFailsWithTheRefusal) {
         auto data = s.ConnectData();
         char block[65536];
         while (const size_t n = data->Read(block, sizeof block, 5000)) received.append(block, n);
+        data->Close();  // as servers do once the client has ended its side
         s.Say("226 Transfer complete.");
         s.Expect("RNFR", "/reports/a.json.uploading");
         s.Say("350 Ready for RNTO.");

@@ -158,3 +158,49 @@ TEST_F(FtpsIntegrationTest, VsftpdExplicitAndImplicitPassiveAndActive) {
 }
 
 }  // namespace
+
+namespace {
+
+// The run report to a head office's vsftpd over TLS, passive and active, its data connections
+// protected as for a download: stored whole and renamed into place. A vsftpd that lets the
+// report be stored but not renamed leaves nothing under the final name, and says why.
+TEST_F(FtpsIntegrationTest, RunReportGoesToVsftpdOverTlsOrTheRefusalIsLogged) {
+  if (!Has("port.vsftpd-upload")) GTEST_SKIP() << "no vsftpd here (it needs root)";
+  const struct {
+    std::string endpoint;
+    const char* keys;
+    const char* file;
+    bool uploaded;
+  } cases[] = {
+      {FtpsIntegrationTest::Endpoint("vsftpd-upload"), kExplicitPassive, "/reports/passive.json",
+       true},
+      {FtpsIntegrationTest::Endpoint("vsftpd-upload"), kExplicit, "/reports/active.json", true},
+      {"vsftpd-norename", kExplicitPassive, "/reports/refused.json", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file));
+    RealMain m("[Shop]\r\nSectionName=Shop 1\r\n[Report]\r\nRemoteSystem=localhost:" +
+                   Info().at("port." + c.endpoint) +
+                   "\r\nSystemUser=anonymous\r\nSystemPassword=guest\r\nRemoteFile=" + c.file +
+                   "\r\n" + c.keys,
+               kIntegrationLanguage);
+    m.ftp.SetExtraCaFile(Fixture() + "/certs/ca.pem");
+    m.Main().Sections = m.Main().ConfigIni->ReadSections();
+    m.Main().UploadRunReport();
+    ASSERT_EQ(m.Log().size(), 1u);
+    const std::string stored = Fixture() + "/vsftpd-root" + c.file;
+    if (c.uploaded) {
+      EXPECT_EQ(m.Log()[0], std::string("Run report uploaded: ") + c.file);
+      const std::string text = ReadFileBytes(stored);
+      EXPECT_EQ(text.rfind("{\"version\":\"", 0), 0u) << text;
+      EXPECT_EQ(text.back(), '\n') << "whole";
+      EXPECT_EQ(m.Main().runStatus.Result(), RunResult::kSuccess);
+    } else {
+      EXPECT_EQ(m.Log()[0].rfind("Run report not uploaded: [Report]: 550 ", 0), 0u) << m.Log()[0];
+      EXPECT_FALSE(std::filesystem::exists(stored));
+      EXPECT_EQ(m.Main().runStatus.Result(), RunResult::kReportUploadFailed);
+    }
+  }
+}
+
+}  // namespace
