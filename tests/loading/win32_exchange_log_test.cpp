@@ -22,7 +22,7 @@ TEST_F(StandInRun, LogStillOpenForWritingIsNotReadAtAll) {
   WriteFileBytes(db + "done", "");
   ASSERT_TRUE(WaitForFile(db + "gone"));
 
-  EXPECT_EQ(window.log.items, (std::vector<std::string>{"Loading started", "Loading ended"}));
+  EXPECT_EQ(Logged(), (std::vector<std::string>{"Loading started", "Loading ended"}));
   EXPECT_TRUE(NeedLoad());
 }
 
@@ -39,8 +39,8 @@ TEST_F(StandInRun, AnsiLogLinesAreEchoedByteForByte) {
 
   main.LoadFile(package);
 
-  EXPECT_EQ(window.log.items, (std::vector<std::string>{"Loading started", "Loading ended",
-                                                        kEchoPrefix + ansi, kEchoPrefix + utf8}));
+  EXPECT_EQ(Logged(), (std::vector<std::string>{"Loading started", "Loading ended",
+                                                kEchoPrefix + ansi, kEchoPrefix + utf8}));
   EXPECT_TRUE(NeedLoad());
 }
 
