@@ -44,7 +44,7 @@ const char* MessageOfKind(FailureKind kind) {
 }  // namespace
 
 std::string TfMain::FailureReason(const std::exception& error) {
-  const std::string detail = error.what();
+  std::string detail = error.what();
   const auto* failure = dynamic_cast<const PlatformFailure*>(&error);
   const char* key = failure != nullptr ? MessageOfKind(failure->Kind()) : nullptr;
   if (key == nullptr) return detail;

@@ -43,11 +43,11 @@ std::string DatedLines(const std::string& text) {
 
 }  // namespace
 
-void TfMain::AddLog(const std::string& entry) {
+void TfMain::AddLog(const std::string& text) {
   // A server may repeat the password in its reply, 1C in its log: neither reaches the window
   // or the file.
-  const std::string text = MaskSecrets(entry, CurrentSecrets());
-  log.AddItem(text);
+  const std::string shown = MaskSecrets(text, CurrentSecrets());
+  log.AddItem(shown);
   // One line per entry, not to the end: a user who scrolled up to read keeps his place.
   log.ScrollLineDown();
 
@@ -60,7 +60,7 @@ void TfMain::AddLog(const std::string& entry) {
   // only the copy; the visible log and the cycle go on.
   std::ofstream out(logFile, std::ios::binary | std::ios::app);
   if (!out) return;
-  out << DatedLines(text);
+  out << DatedLines(shown);
 }
 
 void TfMain::logMouseMove() {

@@ -139,10 +139,11 @@ bool AppendRunReport(const std::string& path, const std::string& line, int64_t m
     if (end == std::string::npos || end + 1 >= bytes.size()) break;
     drop = end + 1;
   }
-  const std::string temporary = path + ".tmp";
-  RemoveFile(temporary);  // left by a run that was killed while it wrote
-  if (!WriteNewFile(temporary, bytes.substr(drop), path)) return false;
-  if (ReplaceFile(temporary, path)) return true;
-  RemoveFile(temporary);
+  const std::string newFile = path + ".tmp";
+  const std::string& likePath = path;  // the new file takes the old one's owner and mode
+  RemoveFile(newFile);                 // left by a run that was killed while it wrote
+  if (!WriteNewFile(newFile, bytes.substr(drop), likePath)) return false;
+  if (ReplaceFile(newFile, path)) return true;
+  RemoveFile(newFile);
   return false;
 }
