@@ -494,8 +494,14 @@ void FtpClient::StoreFile(const std::string& remotePath, const std::string& byte
     // connection would end in a reset, which servers take for a broken transfer.
     data->ShutdownSend();
     try {
+      // Bounded in time and in bytes: a server that keeps sending cannot hold the client.
+      const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeouts_.transferMs);
       char rest[4096];
-      while (data->Read(rest, sizeof rest, timeouts_.transferMs) > 0) {
+      size_t taken = 0;
+      while (taken < kMaxReplyBytes && MsLeft(deadline) > 0) {
+        const size_t n = data->Read(rest, sizeof rest, MsLeft(deadline));
+        if (n == 0) break;
+        taken += n;
       }
     } catch (const std::exception&) {
       // A server that ends without its close_notify, or not at all: its final reply decides.
