@@ -77,6 +77,7 @@ void TfMain::LoadFile(const std::string& localPackage) {
     for (;;) {
       if (!Boxes().AskRetry(prompt)) {
         notLoaded(GetLocalMessage(msg::kReasonLockFiles));
+        if (!Window().Terminated()) runStatus.Note(RunResult::kLoadFailed);
         return;
       }
       // Read again: the user may have corrected the configuration meanwhile.
@@ -124,6 +125,7 @@ void TfMain::LoadFile(const std::string& localPackage) {
   if (process && !process->StartError().empty()) {
     AddLog(GetLocalMessage(msg::kErrorStarting1C) + " " + PathTo1C + ": " + process->StartError());
     notLoaded(GetLocalMessage(msg::kReasonNotStarted) + ": " + process->StartError());
+    runStatus.Note(RunResult::kLoadFailed);
     return;
   }
 
@@ -142,19 +144,23 @@ void TfMain::LoadFile(const std::string& localPackage) {
   // simply stays due for loading. A wait cut short by a close request leaves 1C running: its
   // log may be partial, and counts only for what it already holds of this run.
   const bool cutShort = process && process->StillActive();
+  bool loaded = false;
+  // A load cut short by a close request is the close's to report.
+  const auto noteUnlessLoaded = [this, &loaded] {
+    if (!loaded && !Window().Terminated()) runStatus.Note(RunResult::kLoadFailed);
+  };
   try {
     std::string text;
     if (!ReadWhatThisRunWrote(logPath, earlier, text)) {
       notLoaded(GetLocalMessage(cutShort ? msg::kReasonClosed : msg::kReasonLogUnreadable) + ": " +
                 logPath);
-      return;
+      return noteUnlessLoaded();
     }
     const std::vector<std::string> lines = SplitLines(text);
-    bool succeeded = false;
     for (const std::string& line : lines) {
       if (line.find(kSuccessMarker) == std::string::npos) continue;
       CurrentSettings().SetNeedLoad(false);
-      succeeded = true;
+      loaded = true;
       CurrentRecord().load = "loaded";
       CurrentRecord().loadReason.clear();
       AddLog(GetLocalMessage(msg::kSuccessLoading) + " " + CurrentSettings().SectionName());
@@ -166,7 +172,7 @@ void TfMain::LoadFile(const std::string& localPackage) {
         }
       }
     }
-    if (!succeeded) {
+    if (!loaded) {
       const int exitCode = process ? process->ExitCode() : -1;
       if (cutShort)
         notLoaded(GetLocalMessage(msg::kReasonClosed));
@@ -178,4 +184,5 @@ void TfMain::LoadFile(const std::string& localPackage) {
   } catch (const std::exception& error) {
     notLoaded(FailureReason(error));
   }
+  noteUnlessLoaded();
 }

@@ -133,6 +133,7 @@ void TfMain::DownloadFile(const std::string& remotePath, const std::string& loca
     CurrentRecord().downloadReason = MaskSecrets(reason, CurrentSecrets());
     StatusText.SetText(GetLocalMessage(msg::kErrorDownloading));
     ProgressBar.SetPosition(0);
+    runStatus.Note(RunResult::kTransferFailed);
   };
   // Nothing failed to download: the package is in place, the configuration refused the note of
   // it. "Download failed" would send the operator looking in the wrong place.
@@ -143,6 +144,7 @@ void TfMain::DownloadFile(const std::string& remotePath, const std::string& loca
     StatusText.SetText(text);
     CurrentRecord().download = "failed";
     CurrentRecord().downloadReason = MaskSecrets(FailureReason(error), CurrentSecrets());
+    runStatus.Note(RunResult::kTransferFailed);
   };
 
   // The previous package stays until the new one is complete: it may still wait to be loaded.

@@ -34,4 +34,5 @@ void TfMain::CompareDateTime(const std::string& remotePath, const std::string& l
   AddLog(GetLocalMessage(msg::kNoAccessToUpdates) + " " + sectionName + ": " + reason);
   CurrentRecord().download = "failed";
   CurrentRecord().downloadReason = MaskSecrets(reason, CurrentSecrets());
+  runStatus.Note(RunResult::kTransferFailed);
 }

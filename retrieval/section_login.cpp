@@ -11,6 +11,7 @@ bool TfMain::Authorize() {
     LogSectionFailure(msg::kFTPAuthorizeError, reason);
     CurrentRecord().download = "failed";
     CurrentRecord().downloadReason = MaskSecrets(reason, CurrentSecrets());
+    runStatus.Note(RunResult::kTransferFailed);
     IsOnline = false;
     return false;
   };

@@ -35,8 +35,11 @@ void TfMain::CheckFiles() {
       LogSectionFailure(msg::kLoadFailed, reason);
       CurrentRecord().load = "failed";
       CurrentRecord().loadReason = reason;
+      // A load not confirmed is a load not done; after a close request, the close says it.
+      if (!Window().Terminated()) runStatus.Note(RunResult::kLoadFailed);
       continue;
     }
     LoadFile(CurrentSettings().ToFile());
   }
+  cycleFinished = !Window().Terminated();
 }

@@ -29,7 +29,20 @@ inline constexpr char kLogFile[] = "LogFile";
 inline constexpr char kCloseWhenDone[] = "CloseWhenDone";
 inline constexpr char kRunReport[] = "RunReport";              // file name in the program folder
 inline constexpr char kRunReportMaxKiB[] = "RunReportMaxKiB";  // its size kept below this
+inline constexpr char kBoxTimeout[] = "BoxTimeout";
+inline constexpr char kProbeTimeout[] = "ProbeTimeout";
+inline constexpr char kLogFileMaxKiB[] = "LogFileMaxKiB";
 }  // namespace general_key
+
+// Their defaults. A box of an unattended run answers itself after two minutes; the probe gives
+// the line a quarter of an hour to come up; LogFile starts anew past 10 MiB; the run report
+// keeps its last MiB.
+namespace general_default {
+inline constexpr int kBoxTimeoutSeconds = 120;
+inline constexpr int kProbeTimeoutSeconds = 900;
+inline constexpr int kLogFileMaxKiB = 10240;
+inline constexpr int kRunReportMaxKiB = 1024;
+}  // namespace general_default
 
 // Keys of every other section: the exchange sections and [AutoUpdate].
 namespace section_key {

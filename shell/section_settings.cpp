@@ -6,7 +6,6 @@ namespace {
 // Used when [General] has no Language key; a key that is present but empty stays empty.
 const char kDefaultLanguage[] = "ua";
 constexpr int32_t kDefaultWindowPosition = 100;
-constexpr int32_t kDefaultRunReportMaxKiB = 1024;
 }  // namespace
 
 using namespace section_key;
@@ -73,6 +72,18 @@ bool GeneralSettings::CloseWhenDone() const {
 std::string SectionSettings::RemoteFile() const { return Text(kRemoteFile); }
 std::string GeneralSettings::RunReport() const { return Text(general_key::kRunReport); }
 int32_t GeneralSettings::RunReportMaxKiB() const {
-  return config_.ReadInteger(kGeneralSection, general_key::kRunReportMaxKiB,
-                             kDefaultRunReportMaxKiB);
+  return Limit(general_key::kRunReportMaxKiB, general_default::kRunReportMaxKiB);
+}
+int32_t GeneralSettings::Limit(const char* key, int32_t defaultValue) const {
+  const int32_t value = config_.ReadInteger(kGeneralSection, key, defaultValue);
+  return value < 0 ? defaultValue : value;
+}
+int32_t GeneralSettings::BoxTimeout() const {
+  return Limit(kBoxTimeout, general_default::kBoxTimeoutSeconds);
+}
+int32_t GeneralSettings::ProbeTimeout() const {
+  return Limit(kProbeTimeout, general_default::kProbeTimeoutSeconds);
+}
+int32_t GeneralSettings::LogFileMaxKiB() const {
+  return Limit(kLogFileMaxKiB, general_default::kLogFileMaxKiB);
 }

@@ -64,10 +64,17 @@ class GeneralSettings {
   std::string LogFile() const;
   bool CloseWhenDone() const;
   std::string RunReport() const;    // empty: no run report
-  int32_t RunReportMaxKiB() const;  // default 1024
+  int32_t RunReportMaxKiB() const;  // a negative value reads as the default
+  // Seconds; 0 means no limit (a person answers, the probe goes on). A negative value reads as
+  // the default.
+  int32_t BoxTimeout() const;
+  int32_t ProbeTimeout() const;
+  // KiB; 0 means no limit. A negative value reads as the default.
+  int32_t LogFileMaxKiB() const;
 
  private:
   std::string Text(const char* key) const;
+  int32_t Limit(const char* key, int32_t defaultValue) const;
 
   TIniFile& config_;
 };
