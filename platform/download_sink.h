@@ -6,6 +6,7 @@
 // configuration already calls downloaded.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -26,7 +27,27 @@ class IDownloadSink {
 // PlatformFailure (kLocalFile, with the system's reason) when it cannot be created.
 std::unique_ptr<IDownloadSink> CreateDownloadSink(const std::string& path);
 
+// Opens path, the partial file of a transfer that broke off, to go on with it: its first
+// keepBytes stay, anything after them is cut off (bytes that were never confirmed to be on the
+// disk), and what is written next follows them. Write and Finish keep their guarantees. Raises
+// std::runtime_error when the file is missing, holds fewer than keepBytes or cannot be opened.
+std::unique_ptr<IDownloadSink> ResumeDownloadSink(const std::string& path, int64_t keepBytes);
+
+// The package a download replaced, still held after its name went to the new one. Letting go
+// of it frees its blocks, and where the file system discards freed blocks (ext4 mounted with
+// "discard") the next commit waits for the discards: any write that must reach the disk
+// soon after would pay for them. Held, it costs the room it takes; destroyed, it is let go on
+// a thread of its own.
+class IReplacedFile {
+ public:
+  virtual ~IReplacedFile() = default;
+};
+
 // Puts the finished file source in target's place in one step (target is the old or the new
 // file, never a mix) and returns once the move itself is on the disk. Raises PlatformFailure
-// (platform/failure.h, kLocalFile) on failure; when the move did not happen, source is kept.
-void InstallDownload(const std::string& source, const std::string& target);
+// (platform/failure.h, kLocalFile, with the system's reason) on failure; when the move did not
+// happen, source is kept. With replaced, the file that was in target's place goes there, for
+// the caller to let go when it suits (null where the system frees it at once); without, it is
+// let go at once.
+void InstallDownload(const std::string& source, const std::string& target,
+                     std::unique_ptr<IReplacedFile>* replaced = nullptr);

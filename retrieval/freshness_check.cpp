@@ -23,6 +23,7 @@ void TfMain::CompareDateTime(const std::string& remotePath, const std::string& l
   if (IdFTP.QueryRemoteDate(remotePath) != 0) {
     AddLog(GetLocalMessage(msg::kNoUpdates) + " " + sectionName);
     CurrentRecord().download = "unchanged";
+    CurrentRecord().downloadReason.clear();  // of a failed try before this one
     return;
   }
   // The server's answer to the date query says why: no such file, no permission...

@@ -25,6 +25,9 @@ bool TfMain::Authorize() {
   } catch (const std::exception& error) {
     // The error says what failed on this connection: the server's refusal with its reply, or
     // why no reply came (no such host, refused, silent, TLS), never a reply of an earlier one.
+    // A section without a server (one that only loads) has nothing to try again.
+    if (!login.host.empty() && dynamic_cast<const FtpTransientError*>(&error) != nullptr)
+      retryReason = FailureReason(error);
     return fail(FailureReason(error));
   }
   if (IdFTP.IsConnected()) return true;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/dialer.h"
+#include "platform/download_sink.h"
 #include "platform/ftp_client.h"
 #include "platform/icmp_echo.h"
 #include "platform/message_box.h"
@@ -36,6 +37,9 @@ struct TfMainDeps {
   RegionalForms forms;
   std::string programPath;        // the executable's full path
   std::vector<std::string> args;  // command-line arguments after the program name
+  // The waits before the retries of a login or download that the network broke, in order; the
+  // last one again for any retry beyond them.
+  std::vector<int> retryDelaysMs = {5000, 15000, 45000};
 };
 
 class TfMain : public IWindowEvents {
@@ -121,6 +125,7 @@ class TfMain : public IWindowEvents {
   IProcessRunner& Processes() { return processes_; }
   const RegionalForms& Forms() const { return forms_; }
   const std::vector<std::string>& Args() const { return args_; }
+  const std::vector<int>& RetryDelaysMs() const { return retryDelaysMs_; }
 
  private:
   IMainWindow& window_;
@@ -132,6 +137,7 @@ class TfMain : public IWindowEvents {
   std::string programPath_;
   std::string programFolder_;
   std::vector<std::string> args_;
+  std::vector<int> retryDelaysMs_;
 
  public:
   // Per-run bookkeeping of the subsystems (not part of the persisted state).
@@ -140,8 +146,14 @@ class TfMain : public IWindowEvents {
   bool cycleFinished = false;         // retrieval/: the cycle ran to its end, uninterrupted
   bool configUnreadable = false;      // shell/: the configuration could not be read at start
   int64_t lastRepaintTick = 0;        // retrieval/: throttles repaint during downloads
-  RunStatus runStatus;                // every subsystem: the exit status of this run
-  RunRecord runRecord;                // every subsystem: what this run did, for its report
+  // retrieval/: the packages the downloads replaced, let go once the run's configuration
+  // writes are done (see IReplacedFile).
+  std::vector<std::unique_ptr<IReplacedFile>> replacedPackages;
+  RunStatus runStatus;  // every subsystem: the exit status of this run
+  RunRecord runRecord;  // every subsystem: what this run did, for its report
+  // retrieval/: why the current section's last login or download failed, when the network
+  // broke it and trying again may mend it; empty otherwise.
+  std::string retryReason;
 };
 
 // text with every occurrence of each non-empty secret replaced by "***".

@@ -40,6 +40,12 @@ inline constexpr char kConfigUnreadable[] = "ConfigUnreadable";
 inline constexpr char kBoxCountdown[] = "BoxCountdown";
 inline constexpr char kBoxAnsweredItself[] = "BoxAnsweredItself";
 inline constexpr char kRunClosedEarly[] = "RunClosedEarly";
+inline constexpr char kFTPRate[] = "FTPRate";
+inline constexpr char kFTPTimeLeft[] = "FTPTimeLeft";
+inline constexpr char kRetryIn[] = "RetryIn";
+inline constexpr char kResumingAt[] = "ResumingAt";
+inline constexpr char kResumeRefused[] = "ResumeRefused";
+inline constexpr char kPackageChanged[] = "PackageChanged";
 // Failure lines and their reasons, added after the first catalogs shipped: a catalog without
 // them gets the built-in text (BuiltInFailureMessage), never an empty line.
 inline constexpr char kLoadFailed[] = "LoadFailed";

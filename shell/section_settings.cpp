@@ -6,6 +6,8 @@ namespace {
 // Used when [General] has no Language key; a key that is present but empty stays empty.
 const char kDefaultLanguage[] = "ua";
 constexpr int32_t kDefaultWindowPosition = 100;
+// Read for a key that is missing or no number: tells "not set" from every value one can set.
+constexpr int32_t kNotSet = -1;
 }  // namespace
 
 using namespace section_key;
@@ -41,6 +43,11 @@ std::string SectionSettings::PublicKey() const { return Text(kPublicKey); }
 bool SectionSettings::Passive() const { return config_.ReadBool(name_, kPassive, false); }
 std::string SectionSettings::Security() const { return Text(kSecurity); }
 std::string SectionSettings::ServerCertificate() const { return Text(kServerCertificate); }
+int32_t SectionSettings::MaxRate() const {
+  const int32_t own = config_.ReadInteger(name_, kMaxRate, kNotSet);
+  if (own == kNotSet) return GeneralSettings(config_).MaxRate();
+  return own > 0 ? own : 0;
+}
 
 using namespace general_key;
 
@@ -86,4 +93,14 @@ int32_t GeneralSettings::ProbeTimeout() const {
 }
 int32_t GeneralSettings::LogFileMaxKiB() const {
   return Limit(kLogFileMaxKiB, general_default::kLogFileMaxKiB);
+}
+int32_t GeneralSettings::Retries() const {
+  const int32_t value = config_.ReadInteger(kGeneralSection, kRetries, general_default::kRetries);
+  return value < 0                               ? 0
+         : value > general_default::kMostRetries ? general_default::kMostRetries
+                                                 : value;
+}
+int32_t GeneralSettings::MaxRate() const {
+  const int32_t value = config_.ReadInteger(kGeneralSection, kMaxRate, 0);
+  return value > 0 ? value : 0;
 }

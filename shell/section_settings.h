@@ -39,6 +39,9 @@ class SectionSettings {
   std::string Security() const;  // as written; the login judges the value
   std::string ServerCertificate() const;
   std::string RemoteFile() const;  // [Report] only
+  // The cap on the data rate of its downloads in KiB/s, 0 for none: its own MaxRate, or
+  // [General]'s where it has none.
+  int32_t MaxRate() const;
 
  private:
   std::string Text(const char* key) const;  // empty when missing, as every text key here
@@ -71,6 +74,10 @@ class GeneralSettings {
   int32_t ProbeTimeout() const;
   // KiB; 0 means no limit. A negative value reads as the default.
   int32_t LogFileMaxKiB() const;
+  // How often a login or download that the network broke is tried again within the run:
+  // general_default::kRetries when missing, never below 0 nor above kMostRetries.
+  int32_t Retries() const;
+  int32_t MaxRate() const;  // KiB/s; 0 (also for a negative value): no cap
 
  private:
   std::string Text(const char* key) const;

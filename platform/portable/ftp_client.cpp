@@ -7,6 +7,7 @@
 #include "platform/download_sink.h"
 #include "platform/failure.h"
 #include "platform/portable/ftp_client.h"
+#include "platform/portable/rate_limiter.h"
 
 namespace {
 
@@ -45,14 +46,36 @@ std::string FirstLine(const std::vector<std::string>& lines) {
   return lines.empty() ? std::string() : lines.front();
 }
 
-// A failure reply as an error: the code and the server's first line.
-PlatformFailure Refused(int code, const std::vector<std::string>& lines) {
-  return PlatformFailure(FailureKind::kServerRefused, std::to_string(code) + " " + FirstLine(lines),
-                         code);
+// A failure reply as an error: the code and the server's first line. A transient negative
+// reply (4xx) may be gone when the server is asked again later.
+[[noreturn]] void ThrowRefused(int code, const std::vector<std::string>& lines) {
+  const PlatformFailure refusal(FailureKind::kServerRefused,
+                                std::to_string(code) + " " + FirstLine(lines), code);
+  if (code >= 400 && code < 500) throw FtpTransientError(refusal);
+  throw refusal;
 }
 
 PlatformFailure Failure(FailureKind kind, const std::string& what) {
   return PlatformFailure(kind, what);
+}
+
+FtpTransientError Transient(FailureKind kind, const std::string& what) {
+  return FtpTransientError(PlatformFailure(kind, what));
+}
+
+// Runs a step of the socket layer: whatever fails there is the connection's failure, which
+// trying again later may mend. It keeps its kind and the system's code.
+template <typename Step>
+auto OverTheNetwork(Step step) -> decltype(step()) {
+  try {
+    return step();
+  } catch (const FtpTransientError&) {
+    throw;
+  } catch (const PlatformFailure& failure) {
+    throw FtpTransientError(failure);
+  } catch (const std::exception& error) {
+    throw Transient(FailureKind::kNetwork, error.what());
+  }
 }
 
 }  // namespace
@@ -156,7 +179,7 @@ void FtpClient::Send(const std::string& command, const std::string& argument) {
   if (!argument.empty()) line += " " + argument;
   line += "\r\n";
   try {
-    control_->WriteAll(line.data(), line.size(), timeouts_.writeMs);
+    OverTheNetwork([&] { control_->WriteAll(line.data(), line.size(), timeouts_.writeMs); });
   } catch (...) {
     Drop();
     throw;
@@ -188,17 +211,18 @@ std::string FtpClient::ReadLine(ReplyWait& wait) {
     if (wait.bytes + inbox_.size() > kMaxReplyBytes)
       throw Failure(FailureKind::kProtocol, "Reply too long.");
     const int left = MsLeft(wait.deadline);
-    if (left == 0) throw Failure(FailureKind::kTimedOut, "No final reply in time.");
+    if (left == 0) throw Transient(FailureKind::kTimedOut, "No final reply in time.");
     char chunk[4096];
     size_t n = 0;
     try {
-      n = control_->Read(chunk, sizeof chunk, std::min(left, timeouts_.readMs));
+      n = OverTheNetwork(
+          [&] { return control_->Read(chunk, sizeof chunk, std::min(left, timeouts_.readMs)); });
     } catch (const std::exception&) {
       if (MsLeft(wait.deadline) == 0)
-        throw Failure(FailureKind::kTimedOut, "No final reply in time.");
+        throw Transient(FailureKind::kTimedOut, "No final reply in time.");
       throw;
     }
-    if (n == 0) throw Failure(FailureKind::kConnectionClosed, "Connection closed by the server.");
+    if (n == 0) throw Transient(FailureKind::kConnectionClosed, "Connection closed by the server.");
     inbox_.append(chunk, n);
   }
 }
@@ -272,8 +296,8 @@ void FtpClient::ConnectAndLogin(const std::string& host, int port, const std::st
   const bool tls = options.security != FtpSecurity::None;
   peer_ = TlsPeer{host, options.serverCertificate, extraCaFile_};
   session_ = tls ? std::make_unique<TlsSessionCache>() : nullptr;
-  // A pin that is no fingerprint is the configuration's fault, told before anything is sent.
-  if (tls && !options.serverCertificate.empty()) ParseSha256Fingerprint(options.serverCertificate);
+  // A pin that is no pin is the configuration's fault, told before anything is sent.
+  if (tls && !options.serverCertificate.empty()) ParseTlsPin(options.serverCertificate);
   // When securing fails, the error says why; a reply that came before (the greeting, "234")
   // must not pass for the reason.
   const auto securing = [this](auto step) {
@@ -284,14 +308,14 @@ void FtpClient::ConnectAndLogin(const std::string& host, int port, const std::st
       throw;
     }
   };
-  control_ = sockets_.Connect(host, port, timeouts_.connectMs);
+  control_ = OverTheNetwork([&] { return sockets_.Connect(host, port, timeouts_.connectMs); });
   try {
     if (options.security == FtpSecurity::Implicit)
       securing([&] { control_ = Secure(std::move(control_)); });
     ReplyWait wait = StartWait(timeouts_.replyMs);
     Reply greeting = ReadReply(wait);
     if (greeting.code >= 100 && greeting.code < 200) greeting = ReadReply(wait);
-    if (greeting.code != 220) throw Refused(greeting.code, greeting.lines);
+    if (greeting.code != 220) ThrowRefused(greeting.code, greeting.lines);
     if (options.security == FtpSecurity::Explicit) securing([&] { StartControlTls(); });
 
     // Neither the user name nor the password goes into an error text.
@@ -299,11 +323,11 @@ void FtpClient::ConnectAndLogin(const std::string& host, int port, const std::st
     if (reply.code == 331) reply = Command("PASS", password);
     if (reply.code == 332)
       throw PlatformFailure(FailureKind::kServerRefused, "The server asks for an account.", 332);
-    if (reply.code != 230 && reply.code != 202) throw Refused(reply.code, reply.lines);
+    if (reply.code != 230 && reply.code != 202) ThrowRefused(reply.code, reply.lines);
     if (tls) securing([&] { ProtectData(); });
 
     reply = Command("TYPE", "I");
-    if (reply.code != 200) throw Refused(reply.code, reply.lines);
+    if (reply.code != 200) ThrowRefused(reply.code, reply.lines);
   } catch (...) {
     Drop();
     throw;
@@ -370,7 +394,8 @@ std::unique_ptr<ISocket> FtpClient::AcceptFromServer(IListener& listener) {
   const std::string server = control_->PeerAddress();
   const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeouts_.listenMs);
   for (;;) {
-    std::unique_ptr<ISocket> data = listener.Accept(MsLeft(deadline));
+    std::unique_ptr<ISocket> data =
+        OverTheNetwork([&] { return listener.Accept(MsLeft(deadline)); });
     if (data->PeerAddress() == server) return data;
     data->Close();
   }
@@ -385,23 +410,30 @@ std::unique_ptr<IListener> FtpClient::ListenForData() {
   hostPort +=
       "," + std::to_string(listener->Port() / 256) + "," + std::to_string(listener->Port() % 256);
   const Reply reply = Command("PORT", hostPort);
-  if (reply.code != 200) throw Refused(reply.code, reply.lines);
+  if (reply.code != 200) ThrowRefused(reply.code, reply.lines);
   return listener;
 }
 
 std::unique_ptr<ISocket> FtpClient::ConnectForData() {
   const Reply reply = Command("PASV");
-  if (reply.code != 227) throw Refused(reply.code, reply.lines);
+  if (reply.code != 227) ThrowRefused(reply.code, reply.lines);
   const int port = ParsePasvPort(FirstLine(reply.lines));
   // The address in the reply is often a private one of the server's own network, and following
   // it would let a server send the client anywhere: the data come from the server itself.
-  return sockets_.Connect(control_->PeerAddress(), port, timeouts_.connectMs);
+  return OverTheNetwork(
+      [&] { return sockets_.Connect(control_->PeerAddress(), port, timeouts_.connectMs); });
 }
 
-void FtpClient::RetrieveFile(const std::string& remotePath, const std::string& localPath,
-                             int64_t expectedSize) {
+void FtpClient::SetRateLimit(int64_t bytesPerSecond) {
+  rateLimit_ = bytesPerSecond > 0 ? bytesPerSecond : 0;
+}
+
+int64_t FtpClient::RetrieveFile(const std::string& remotePath, const std::string& localPath,
+                                int64_t expectedSize, int64_t restartAt) {
   RequireConnected();
-  const std::unique_ptr<IDownloadSink> file = CreateDownloadSink(localPath);
+  int64_t start = restartAt > 0 ? restartAt : 0;
+  std::unique_ptr<IDownloadSink> file =
+      start > 0 ? ResumeDownloadSink(localPath, start) : CreateDownloadSink(localPath);
   std::unique_ptr<IListener> listener;
   std::unique_ptr<ISocket> data;
   bool inStep = true;  // false while a reply of the server is still owed
@@ -411,11 +443,18 @@ void FtpClient::RetrieveFile(const std::string& remotePath, const std::string& l
     else
       listener = ListenForData();
 
+    // Last before "RETR", as RFC 3659 asks. A server that cannot restart sends the whole file,
+    // which must then not land behind the bytes already held.
+    if (start > 0 && Command("REST", std::to_string(start)).code != 350) {
+      file.reset();  // one handle at a time: Windows shares the file for reading only
+      file = CreateDownloadSink(localPath);
+      start = 0;
+    }
     Send("RETR", remotePath);
     ReplyWait wait = StartWait(timeouts_.replyMs);
     Reply reply = ReadReply(wait);
     if (reply.code != 125 && reply.code != 150 && reply.code != 154)
-      throw Refused(reply.code, reply.lines);
+      ThrowRefused(reply.code, reply.lines);
 
     inStep = false;
     if (listener) {
@@ -426,16 +465,20 @@ void FtpClient::RetrieveFile(const std::string& remotePath, const std::string& l
     if (options_.security != FtpSecurity::None) data = Secure(std::move(data));
 
     std::vector<char> buffer(blockSize_);
-    int64_t received = 0;
+    RateLimiter rate(rateLimit_);
+    int64_t held = start;
     for (;;) {
-      const size_t n = data->Read(buffer.data(), buffer.size(), timeouts_.transferMs);
+      const size_t n = OverTheNetwork([&] {
+        return data->Read(buffer.data(), rate.NextRead(buffer.size()), timeouts_.transferMs);
+      });
       if (n == 0) break;
       file->Write(buffer.data(), n);
-      received += static_cast<int64_t>(n);
+      held += static_cast<int64_t>(n);
       // More than announced can never become the file the server described.
-      if (expectedSize >= 0 && received > expectedSize)
+      if (expectedSize >= 0 && held > expectedSize)
         throw Failure(FailureKind::kShortTransfer, "More data than the size the server gave.");
-      if (onWork_) onWork_(received);
+      if (onWork_) onWork_(held);
+      rate.Took(n);
     }
     // Closing at once tells the server the data are in; some servers hold the final reply
     // back until then.
@@ -444,21 +487,30 @@ void FtpClient::RetrieveFile(const std::string& remotePath, const std::string& l
     reply = ReadFinalReply();
     inStep = true;
     if (reply.code != 226 && reply.code != 225 && reply.code != 250)
-      throw Refused(reply.code, reply.lines);
+      ThrowRefused(reply.code, reply.lines);
     // A server may call a cut-off transfer complete; only the count tells.
-    if (expectedSize >= 0 && received != expectedSize)
-      throw Failure(FailureKind::kShortTransfer, "Connection closed after " +
-                                                     std::to_string(received) + " of " +
-                                                     std::to_string(expectedSize) + " bytes.");
+    // Not one to go on from: the server gives this length as the whole file.
+    if (expectedSize >= 0 && held != expectedSize)
+      throw Failure(FailureKind::kShortTransfer, "Connection closed after " + std::to_string(held) +
+                                                     " of " + std::to_string(expectedSize) +
+                                                     " bytes.");
     // Only a file that is on the disk is reported complete: the caller records it as such.
     file->Finish();
   } catch (...) {
     if (data) data->Close();
     if (listener) listener->Close();
     if (!inStep) Drop();
+    // What arrived is put on the disk before anyone records it as held: a later attempt goes
+    // on from there.
+    try {
+      if (file) file->Finish();
+    } catch (const std::exception&) {
+      // Then the caller finds less on the disk than it counts and starts over.
+    }
     throw;
   }
   if (onAfterGet_) onAfterGet_();
+  return start;
 }
 
 void FtpClient::StoreFile(const std::string& remotePath, const std::string& bytes) {
@@ -475,7 +527,7 @@ void FtpClient::StoreFile(const std::string& remotePath, const std::string& byte
     Send("STOR", remotePath);
     ReplyWait wait = StartWait(timeouts_.replyMs);
     Reply reply = ReadReply(wait);
-    if (reply.code != 125 && reply.code != 150) throw Refused(reply.code, reply.lines);
+    if (reply.code != 125 && reply.code != 150) ThrowRefused(reply.code, reply.lines);
 
     inStep = false;
     if (listener) {
@@ -510,7 +562,7 @@ void FtpClient::StoreFile(const std::string& remotePath, const std::string& byte
 
     reply = ReadFinalReply();
     inStep = true;
-    if (reply.code != 226 && reply.code != 250) throw Refused(reply.code, reply.lines);
+    if (reply.code != 226 && reply.code != 250) ThrowRefused(reply.code, reply.lines);
   } catch (...) {
     if (data) data->Close();
     if (listener) listener->Close();
@@ -522,7 +574,7 @@ void FtpClient::StoreFile(const std::string& remotePath, const std::string& byte
 void FtpClient::RenameRemoteFile(const std::string& from, const std::string& to) {
   RequireConnected();
   Reply reply = Command("RNFR", from);
-  if (reply.code != 350) throw Refused(reply.code, reply.lines);
+  if (reply.code != 350) ThrowRefused(reply.code, reply.lines);
   reply = Command("RNTO", to);
-  if (reply.code != 250) throw Refused(reply.code, reply.lines);
+  if (reply.code != 250) ThrowRefused(reply.code, reply.lines);
 }

@@ -1,6 +1,7 @@
 #include "platform/download_sink.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -26,7 +27,9 @@ PlatformFailure WriteError(const std::string& what) { return LocalFileFailure(wh
 
 class PosixDownloadSink : public IDownloadSink {
  public:
-  explicit PosixDownloadSink(UniqueFd fd) : fd_(std::move(fd)) {}
+  // start: the bytes the file already holds, which are on the disk already.
+  PosixDownloadSink(UniqueFd fd, off_t start)
+      : fd_(std::move(fd)), start_(start), written_(start), handedOn_(start) {}
 
   void Write(const char* data, size_t size) override {
     while (size > 0) {
@@ -41,7 +44,7 @@ class PosixDownloadSink : public IDownloadSink {
       // Errors here are only advice lost: Finish's fdatasync reports a failed write.
       ::sync_file_range(fd_.get(), handedOn_, kWriteBehindStep, SYNC_FILE_RANGE_WRITE);
       handedOn_ += kWriteBehindStep;
-      if (handedOn_ >= kWriteBehindLag) {
+      if (handedOn_ - start_ >= kWriteBehindLag) {
         ::sync_file_range(
             fd_.get(), handedOn_ - kWriteBehindLag, kWriteBehindStep,
             SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
@@ -63,8 +66,41 @@ class PosixDownloadSink : public IDownloadSink {
 
  private:
   UniqueFd fd_;
-  off_t written_ = 0;
-  off_t handedOn_ = 0;  // bytes from the start already handed to the disk
+  off_t start_;
+  off_t written_;
+  off_t handedOn_;  // bytes from the start already handed to the disk
+};
+
+// The file is let go on a thread of its own. Its cached pages go at once, on another thread:
+// that costs no write.
+class HeldFile : public IReplacedFile {
+ public:
+  explicit HeldFile(UniqueFd fd) : fd_(std::move(fd)) {
+    // The pages of a large file take a while to go: not in the caller's time.
+    const int copy = ::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return;
+    UniqueFd own(copy);
+    try {
+      std::thread([pages = std::move(own)]() mutable {
+        ::posix_fadvise(pages.get(), 0, 0, POSIX_FADV_DONTNEED);
+      }).detach();
+    } catch (const std::exception&) {
+      // No thread: the pages go with the file.
+    }
+  }
+  ~HeldFile() override {
+    try {
+      std::thread([held = std::move(fd_)]() mutable { held.reset(); }).detach();
+    } catch (const std::exception&) {
+      // No thread to be had: whichever of the thread's state or this object still holds the
+      // descriptor lets go of it here.
+    }
+  }
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+
+ private:
+  UniqueFd fd_;
 };
 
 // The folder that holds path, as the name to open it by.
@@ -80,23 +116,34 @@ std::string FolderOf(const std::string& path) {
 std::unique_ptr<IDownloadSink> CreateDownloadSink(const std::string& path) {
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (!fd) throw LocalFileFailure("Cannot create file \"" + path + "\"", errno);
-  return std::make_unique<PosixDownloadSink>(std::move(fd));
+  return std::make_unique<PosixDownloadSink>(std::move(fd), 0);
 }
 
-void InstallDownload(const std::string& source, const std::string& target) {
+std::unique_ptr<IDownloadSink> ResumeDownloadSink(const std::string& path, int64_t keepBytes) {
+  const auto keep = static_cast<off_t>(keepBytes);
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+  struct stat state {};
+  if (!fd || ::fstat(fd.get(), &state) != 0 || !S_ISREG(state.st_mode) || keep < 0 ||
+      state.st_size < keep)
+    throw std::runtime_error("Cannot go on with file \"" + path + "\".");
+  // Bytes beyond keep were written after the record of what is held: never confirmed.
+  if ((state.st_size > keep && ::ftruncate(fd.get(), keep) != 0) ||
+      ::lseek(fd.get(), keep, SEEK_SET) != keep)
+    throw WriteError("Cannot go on with file \"" + path + "\"");
+  return std::make_unique<PosixDownloadSink>(std::move(fd), keep);
+}
+
+void InstallDownload(const std::string& source, const std::string& target,
+                     std::unique_ptr<IReplacedFile>* replaced) {
   // The replaced package's pages and blocks are let go with its last reference, which for a
-  // package of a gigabyte takes half a second of the system's time. Held open across the move,
-  // it is let go on a thread of its own while the window goes on.
+  // package of a gigabyte takes half a second of the system's time: held open across the move,
+  // it is let go later, on a thread of its own.
   UniqueFd previous(::open(target.c_str(), O_RDONLY | O_CLOEXEC));
   if (::rename(source.c_str(), target.c_str()) != 0)
     throw LocalFileFailure("Cannot replace \"" + target + "\"", errno);
   if (previous) {
-    try {
-      std::thread([held = std::move(previous)]() mutable { held.reset(); }).detach();
-    } catch (const std::exception&) {
-      // No thread to be had: whichever of the thread's state or this call still holds the
-      // descriptor lets go of it here.
-    }
+    auto held = std::make_unique<HeldFile>(std::move(previous));
+    if (replaced != nullptr) *replaced = std::move(held);
   }
   // The new name lives in the folder: until the folder is on the disk, a crash can bring back
   // the old package under a configuration that already records the new one.

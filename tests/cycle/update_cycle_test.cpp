@@ -209,12 +209,14 @@ TEST_F(UpdateCycleTest, AfterACloseRequestNoFurtherDownloadOr1CRunIsStarted) {
     EXPECT_EQ(f.Conversation(), c.conversation);
     EXPECT_EQ(f.Loaded(), c.loaded);
     EXPECT_EQ(static_cast<int>(f.fake.boxes.confirmations.size()), c.confirmations);
-    // The transfer that was running was finished and recorded; what was not begun stays due.
+    // What was not begun stays due.
     EXPECT_TRUE(f.NeedLoad("B"));
     EXPECT_TRUE(f.NeedLoad("C"));
-    EXPECT_FALSE(f.fake.Main().ConfigIni->ReadString("A", "LastDownLoaded", "").empty());
-    // 1C reports nothing here: A stays due whether or not its run was begun.
-    EXPECT_TRUE(f.NeedLoad("A"));
+    // A transfer that was running ends at the close, unrecorded; else 1C reports nothing here,
+    // and A stays due whether or not its run was begun.
+    EXPECT_EQ(f.fake.Main().ConfigIni->ReadString("A", "LastDownLoaded", "").empty(),
+              c.closeInDownload);
+    EXPECT_EQ(f.NeedLoad("A"), !c.closeInDownload);
     // B's download is begun exactly when the close came only during A's 1C run.
     EXPECT_EQ(f.fake.Main().ConfigIni->ReadString("B", "LastDownLoaded", "").empty(),
               c.closeInDownload);
