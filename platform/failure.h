@@ -6,6 +6,7 @@
 // only shows it. Derived from std::runtime_error, so a catch of that still takes it.
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -39,16 +40,17 @@ class PlatformFailure : public std::runtime_error {
       : std::runtime_error(systemText.empty() ? what : what + ": " + systemText),
         kind_(kind),
         systemCode_(systemCode),
-        systemText_(systemText) {}
+        systemText_(std::make_shared<const std::string>(systemText)) {}
 
   FailureKind Kind() const { return kind_; }
   int64_t SystemCode() const { return systemCode_; }
-  const std::string& SystemText() const { return systemText_; }
+  const std::string& SystemText() const { return *systemText_; }
 
  private:
   FailureKind kind_;
   int64_t systemCode_;
-  std::string systemText_;
+  // Shared, so that copying the error (as throwing it does) cannot fail.
+  std::shared_ptr<const std::string> systemText_;
 };
 
 // The system's words for an error code of its own (errno; GetLastError and Winsock codes on
