@@ -37,6 +37,9 @@ struct FileState {
 bool QueryFileState(const std::string& path, FileState& stamp);
 // The present time on the clock the file system stamps its files with, in FileState's units.
 int64_t FileClockNow();
+// Lets a test set the time FileClockNow gives. Never set by the program; an empty function
+// gives the system's clock again.
+void SetFileClockHook(std::function<int64_t()> clock);
 
 enum class WholeFileRead { Read, Missing, Unreadable };
 // Reads the whole file path names, links followed, with the state of the very file that was

@@ -1,5 +1,7 @@
 #include "retrieval/ftp_login.h"
 
+#include "platform/ascii_case.h"
+
 #include "shell/config_keys.h"
 
 namespace {
@@ -25,15 +27,9 @@ void SplitHostPort(const std::string& remoteSystem, int defaultPort, std::string
   port = value;
 }
 
-std::string Lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
 // The section's Security value, in any letter case; false for one that names no known way.
 bool ParseSecurity(const std::string& value, FtpSecurity& security) {
-  const std::string word = Lower(value);
+  const std::string word = AsciiLower(value);
   if (word.empty() || word == "none")
     security = FtpSecurity::None;
   else if (word == "explicit")

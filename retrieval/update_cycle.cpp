@@ -74,6 +74,8 @@ void TfMain::CheckFiles() {
     if (Window().Terminated()) break;
     CurrentSection = name;
     if (name == kGeneralSection || name == kReportSection) continue;
+    // Not even fetched: a release the program would not install is only traffic.
+    if (name == kAutoUpdateSection && UpdatesComeWithThePackage()) continue;
     if (!ExchangeSection(*this)) continue;
     if (!loadPending) loadPending = CurrentSettings().NeedLoad();
   }

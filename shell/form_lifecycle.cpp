@@ -19,11 +19,12 @@ namespace {
 // whose record is sound stays for the next transfer to go on from; everything else is of no
 // use to a later run and goes at start. Only the names the program itself gives such files
 // are touched.
-void RemoveLeftoversOfAnInterruptedRun(TIniFile& config, const std::vector<std::string>& sections) {
+void RemoveLeftoversOfAnInterruptedRun(TIniFile& config, const std::vector<std::string>& sections,
+                                       const std::string& programFolder) {
   config.RemoveLeftoverTempFiles();
   for (const std::string& section : sections) {
     if (section == kGeneralSection) continue;
-    const std::string localPath = SectionSettings(config, section).ToFile();
+    const std::string localPath = SectionSettings(config, section, programFolder).ToFile();
     if (localPath.empty()) continue;
     TidyPartialDownload(localPath);
     if (section == kAutoUpdateSection) RemoveFile(PartialDownloadPath(SignaturePath(localPath)));
@@ -69,7 +70,7 @@ void TfMain::FormCreate() {
   Window().SetTop(General().Top());
   Window().SetLeft(General().Left());
   Sections = ConfigIni->ReadSections();
-  RemoveLeftoversOfAnInterruptedRun(*ConfigIni, Sections);
+  RemoveLeftoversOfAnInterruptedRun(*ConfigIni, Sections, ProgramFolder());
 }
 
 void TfMain::FormDestroy() {

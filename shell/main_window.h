@@ -70,11 +70,13 @@ class TfMain : public IWindowEvents {
   void CompareDateTime(const std::string& remotePath,
                        const std::string& localPath);  // retrieval/
   void DownloadFile(const std::string& remotePath,
-                    const std::string& localPath);         // retrieval/
-  void CheckFiles();                                       // retrieval/
-  void LoadFile(const std::string& localPackage);          // loading/
-  bool Authorize();                                        // retrieval/
-  void UpdateProgram();                                    // selfupdate/
+                    const std::string& localPath);  // retrieval/
+  void CheckFiles();                                // retrieval/
+  void LoadFile(const std::string& localPackage);   // loading/
+  bool Authorize();                                 // retrieval/
+  void UpdateProgram();                             // selfupdate/
+  // True on a packaged install, whose updates come with the package; says so once per run.
+  bool UpdatesComeWithThePackage();                        // selfupdate/
   void IdFTPWork(int64_t workCount);                       // retrieval/
   void IdFTPAfterGet();                                    // retrieval/
   void FormDestroy();                                      // shell/
@@ -101,9 +103,12 @@ class TfMain : public IWindowEvents {
   // section take none as an argument: CurrentSettings() is the section CurrentSection names.
   // A view is bound to the file ConfigIni holds when it is made, so one is made for each use
   // rather than kept across a step that could bind another file.
-  SectionSettings Section(const std::string& name) { return SectionSettings(*ConfigIni, name); }
+  // Local paths come resolved against the program folder.
+  SectionSettings Section(const std::string& name) {
+    return SectionSettings(*ConfigIni, name, ProgramFolder());
+  }
   SectionSettings CurrentSettings() { return Section(CurrentSection); }
-  GeneralSettings General() { return GeneralSettings(*ConfigIni); }
+  GeneralSettings General() { return GeneralSettings(*ConfigIni, ProgramFolder()); }
 
   // Runs an event handler the way the window framework does: an error that escapes it is shown
   // in the standard error box and the handler's remaining steps are skipped, and the run's
@@ -141,11 +146,13 @@ class TfMain : public IWindowEvents {
 
  public:
   // Per-run bookkeeping of the subsystems (not part of the persisted state).
-  bool pingPermissionLogged = false;  // connectivity/: "NoPingPermission" logged once
-  int64_t probeStartMs = -1;          // connectivity/: when the first probe went out
-  bool cycleFinished = false;         // retrieval/: the cycle ran to its end, uninterrupted
-  bool configUnreadable = false;      // shell/: the configuration could not be read at start
-  int64_t lastRepaintTick = 0;        // retrieval/: throttles repaint during downloads
+  bool pingPermissionLogged = false;   // connectivity/: "NoPingPermission" logged once
+  bool packagedInstallLogged = false;  // selfupdate/: "UpdatesByPackage" logged once
+  bool dialerMissingLogged = false;    // connectivity/: "NoDialer" logged once
+  int64_t probeStartMs = -1;           // connectivity/: when the first probe went out
+  bool cycleFinished = false;          // retrieval/: the cycle ran to its end, uninterrupted
+  bool configUnreadable = false;       // shell/: the configuration could not be read at start
+  int64_t lastRepaintTick = 0;         // retrieval/: throttles repaint during downloads
   // retrieval/: the packages the downloads replaced, let go once the run's configuration
   // writes are done (see IReplacedFile).
   std::vector<std::unique_ptr<IReplacedFile>> replacedPackages;

@@ -46,6 +46,9 @@ inline constexpr char kRetryIn[] = "RetryIn";
 inline constexpr char kResumingAt[] = "ResumingAt";
 inline constexpr char kResumeRefused[] = "ResumeRefused";
 inline constexpr char kPackageChanged[] = "PackageChanged";
+inline constexpr char kSettingNotSet[] = "SettingNotSet";
+inline constexpr char kUpdatesByPackage[] = "UpdatesByPackage";
+inline constexpr char kNoDialer[] = "NoDialer";
 // Failure lines and their reasons, added after the first catalogs shipped: a catalog without
 // them gets the built-in text (BuiltInFailureMessage), never an empty line.
 inline constexpr char kLoadFailed[] = "LoadFailed";

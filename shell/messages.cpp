@@ -29,6 +29,11 @@ constexpr BuiltIn kBuiltIn[] = {
     {msg::kPackageChanged,
      "The package changed on the server while it was being received; the previous one stays, "
      "the new one is fetched next time:"},
+    {msg::kSettingNotSet, "Not set in the configuration, fill in:"},
+    {msg::kUpdatesByPackage,
+     "Installed from a system package: new versions come with the package, [AutoUpdate] is "
+     "skipped"},
+    {msg::kNoDialer, "The dial-up program was not found, ConnectTo is not dialled:"},
 };
 
 }  // namespace

@@ -48,7 +48,7 @@ void TfMain::WriteRunReport() {
   if (!ConfigIni) return;
   const std::string name = General().RunReport();
   if (name.empty()) return;
-  const std::string path = ProgramFolder() + name;
+  const std::string path = InProgramFolder(ProgramFolder(), name);
   const int64_t maxBytes = int64_t{std::max(General().RunReportMaxKiB(), 1)} * 1024;
   if (!AppendRunReport(path, RunRecordJson(FinishedRunRecord()), maxBytes))
     AddLog(GetLocalMessage(msg::kRunReportNotWritten) + " " + path);

@@ -4,21 +4,13 @@
 #include <stdexcept>
 
 #include "platform/clock.h"
+#include "platform/deadline.h"
 #include "platform/download_sink.h"
 #include "platform/failure.h"
 #include "platform/portable/ftp_client.h"
 #include "platform/portable/rate_limiter.h"
 
 namespace {
-
-using SteadyClock = std::chrono::steady_clock;
-
-// What is left of a deadline, in milliseconds; 0 once it has passed.
-int MsLeft(SteadyClock::time_point deadline) {
-  const auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
-  return left > 0 ? static_cast<int>(left) : 0;
-}
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -170,10 +162,13 @@ void FtpClient::RequireConnected() const {
 }
 
 void FtpClient::Send(const std::string& command, const std::string& argument) {
-  // A line break inside an argument would smuggle a command of its own to the server.
-  if (argument.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
+  // A line break inside an argument would smuggle a command of its own to the server; a NUL
+  // would cut it short at a server that reads it as a C string. The reason names which.
+  const size_t bad = argument.find_first_of(std::string("\r\n\0", 3));
+  if (bad != std::string::npos) {
     Drop();
-    throw std::runtime_error("Line break in the argument of " + command + ".");
+    throw std::runtime_error(std::string(argument[bad] == '\0' ? "NUL character" : "Line break") +
+                             " in the argument of " + command + ".");
   }
   std::string line = command;
   if (!argument.empty()) line += " " + argument;
@@ -188,7 +183,7 @@ void FtpClient::Send(const std::string& command, const std::string& argument) {
 
 FtpClient::ReplyWait FtpClient::StartWait(int timeoutMs) const {
   ReplyWait wait;
-  wait.deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
+  wait.deadline = DeadlineAfter(timeoutMs);
   return wait;
 }
 
@@ -392,7 +387,7 @@ TDateTime FtpClient::QueryRemoteDate(const std::string& path) {
 std::unique_ptr<ISocket> FtpClient::AcceptFromServer(IListener& listener) {
   // Anyone who can reach the port could otherwise hand us a package of their own.
   const std::string server = control_->PeerAddress();
-  const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeouts_.listenMs);
+  const auto deadline = DeadlineAfter(timeouts_.listenMs);
   for (;;) {
     std::unique_ptr<ISocket> data =
         OverTheNetwork([&] { return listener.Accept(MsLeft(deadline)); });

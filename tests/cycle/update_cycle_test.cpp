@@ -6,7 +6,9 @@
 #include <filesystem>
 
 #include "platform/files.h"
+#include "platform/program_path.h"
 #include "platform/replacement_script.h"
+#include "selfupdate/packaged_install.h"
 #include "tests/cycle/cycle_fixture.h"
 #include "tests/selfupdate/test_signing.h"
 
@@ -281,6 +283,41 @@ TEST_F(UpdateCycleSelfUpdateTest, ErrorInTheSelfUpdateEndsTheCycleBeforeTheLoads
   EXPECT_TRUE(Loaded().empty());
   EXPECT_TRUE(NeedLoad("AutoUpdate"));
   EXPECT_TRUE(NeedLoad("A"));
+}
+
+// As an administrator writes it: relative to the program folder, whatever the current folder.
+TEST_F(UpdateCycleSelfUpdateTest, RelativeToFileReceivesTheReleaseBesideTheProgram) {
+  const std::string& program = fake.Main().ProgramPath();
+  const std::string name = program.substr(FolderOf(program).size()) + ".updated";
+  Configure({{"AutoUpdate", "PublicKey=" + key.PublicKeyBase64() + "\r\n", name}});
+  const std::string release = "new program";
+  Serve("AutoUpdate", PackageDate(8), release);
+  fake.ftp.files["/out/AutoUpdate.zip.sig"] = {key.SignRelease(release), PackageDate(8)};
+  Run();
+
+  EXPECT_EQ(ReadFileBytes(fake.Main().ProgramPath() + ".updated"), release);
+  EXPECT_EQ(fake.processes.scripts, Strings{ReplacementScriptPath(fake.Main().ProgramPath())});
+  EXPECT_FALSE(Logged("Update rejected: AutoUpdate name"));
+}
+
+// A packaged install: the package manager owns the executable, so the release is neither
+// fetched nor installed, and the log says why, once.
+TEST_F(UpdateCycleSelfUpdateTest, PackagedInstallLeavesItsUpdatesToThePackage) {
+  ConfigureAutoUpdate("NeedLoad=1\r\n");
+  PublishSigned("new program");
+  Serve("AutoUpdate", PackageDate(8), "newer program");
+  WriteFileBytes(fake.dir.File(kPackagedInstallMarker), "");
+  WriteFileBytes(
+      fake.dir.File("language.ini"),
+      std::string(kCycleLanguage) + "UpdatesByPackage=Updates come with the package\r\n");
+  Run();
+
+  EXPECT_TRUE(fake.processes.scripts.empty());
+  EXPECT_FALSE(Asked("AutoUpdate"));
+  EXPECT_EQ(std::count(fake.window.log.items.begin(), fake.window.log.items.end(),
+                       "Updates come with the package"),
+            1);
+  EXPECT_EQ(Loaded(), Strings{"A"});
 }
 
 }  // namespace

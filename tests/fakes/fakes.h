@@ -164,7 +164,9 @@ class FakeDialer : public IDialer {
  public:
   void Dial(const std::string& entry) override { calls.push_back("dial:" + entry); }
   void HangUp(const std::string& entry) override { calls.push_back("hangup:" + entry); }
+  std::string MissingProgram() const override { return missing; }
   std::vector<std::string> calls;
+  std::string missing;  // the dialer program taken as missing; empty: there
 };
 
 class FakeIcmp : public IIcmpEcho {

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <thread>
 
 #include "platform/clock.h"
 #include "platform/portable/ftp_client.h"
@@ -245,10 +248,13 @@ TEST_P(FtpDateTest, ReadsUtcAsLocalTime) {
   });
   Login(server);
   const TDateTime got = client.QueryRemoteDate("/pkg.zip");
-  if (GetParam().utc.year == 0)
+  if (GetParam().utc.year == 0) {
     EXPECT_EQ(got, 0);
-  else
-    EXPECT_EQ(got, UtcToLocalNow(EncodeDateTime(GetParam().utc)));
+  } else {
+    // Within the last bits only: the i686 build's x87 code may keep one side wider than a
+    // double; the program itself stores and compares the date as text.
+    EXPECT_DOUBLE_EQ(got, UtcToLocalNow(EncodeDateTime(GetParam().utc)));
+  }
   EXPECT_EQ(server.Finish(), "");
 }
 
@@ -597,14 +603,34 @@ struct RetrieveFailure {
   std::function<void(FtpSession&, const std::string& content)> script;
   bool stillConnected;                  // whether the dialogue is still in step afterwards
   int FtpTimeouts::*runsOut = nullptr;  // the client's wait the case makes run out
+  const char* needsAddress = "";        // a loopback address the case must be able to connect from
 };
 
 void PrintTo(const RetrieveFailure& c, std::ostream* os) { *os << c.name; }
+
+// Connections to the client's data port from 127.0.0.2, one every 50 ms, each closed at once,
+// until the client stops listening. The client's wait for the server's own connection keeps
+// its one deadline (1 s here): past 5 s of this it has let the flood hold it.
+void ForeignDataConnections(FtpSession& s) {
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    try {
+      s.ConnectData("127.0.0.2");
+    } catch (const std::exception&) {
+      return;  // no longer listening
+    }
+    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(5))
+      throw std::runtime_error("still accepting after 5 s of foreign data connections");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
 
 class FtpRetrieveFailureTest : public FtpClientTest,
                                public ::testing::WithParamInterface<RetrieveFailure> {};
 
 TEST_P(FtpRetrieveFailureTest, RaisesWithoutCompletion) {
+  if (*GetParam().needsAddress != '\0' && !CanConnectFrom(GetParam().needsAddress))
+    GTEST_SKIP() << "this system lets no program connect from " << GetParam().needsAddress;
   if (GetParam().runsOut) client.Timeouts() = RunningOut(GetParam().runsOut);
   const std::string content = Pattern(1024 * 1024);
   ScriptedFtpServer server([&](FtpSession& s, int) {
@@ -643,6 +669,15 @@ INSTANTIATE_TEST_SUITE_P(
                                         s.ClientClosed(kClientCloseWaitMs);
                                       },
                                       false, &FtpTimeouts::listenMs},
+                      RetrieveFailure{"OnlyForeignDataConnections",
+                                      [](FtpSession& s, const std::string&) {
+                                        s.AcceptPort();
+                                        s.Expect("RETR");
+                                        s.Say("150 Opening data connection.");
+                                        ForeignDataConnections(s);
+                                        s.ClientClosed(kClientCloseWaitMs);
+                                      },
+                                      false, &FtpTimeouts::listenMs, "127.0.0.2"},
                       RetrieveFailure{"DataDroppedMidTransfer",
                                       [](FtpSession& s, const std::string& content) {
                                         s.AcceptPort();
@@ -730,21 +765,36 @@ TEST_F(FtpClientTest, ErrorFromTheProgressHandlerEndsTheTransfer) {
   EXPECT_EQ(server.Finish(), "");
 }
 
-TEST_F(FtpClientTest, LineBreakInAnArgumentNeverReachesTheServer) {
+TEST_F(FtpClientTest, LineBreakOrNulInAnArgumentNeverReachesTheServer) {
   client.Timeouts() = RunningOut(&FtpTimeouts::quitMs);  // "QUIT" goes unanswered
   ScriptedFtpServer server(
       [](FtpSession& s, int connection) {
-        if (connection == 0)
+        if (connection < 2)
           s.Login();
         else
           s.Say("220 Ready.");
         s.ClientClosed(kClientCloseWaitMs);
       },
-      2);
+      3);
+  // The reason names what the argument held.
+  const auto reason = [](const std::function<void()>& call) {
+    try {
+      call();
+    } catch (const std::runtime_error& error) {
+      return std::string(error.what());
+    }
+    return std::string("no error");
+  };
   Login(server);
-  EXPECT_THROW(client.QueryRemoteDate("/pkg.zip\r\nDELE /pkg.zip"), std::runtime_error);
-  EXPECT_THROW(client.ConnectAndLogin("127.0.0.1", server.Port(), "user\r\nDELE x", "p", {}),
-               std::runtime_error);
+  EXPECT_EQ(reason([&] { client.QueryRemoteDate("/pkg.zip\r\nDELE /pkg.zip"); }),
+            "Line break in the argument of MDTM.");
+  Login(server);
+  EXPECT_EQ(reason([&] { client.QueryRemoteDate(std::string("/pkg.zip\0\r\nDELE /pkg.zip", 23)); }),
+            "NUL character in the argument of MDTM.");
+  EXPECT_EQ(reason([&] {
+              client.ConnectAndLogin("127.0.0.1", server.Port(), "user\r\nDELE x", "p", {});
+            }),
+            "Line break in the argument of USER.");
   EXPECT_EQ(server.Finish(), "");
   for (const auto& command : server.Commands()) EXPECT_EQ(command.find("DELE"), std::string::npos);
 }

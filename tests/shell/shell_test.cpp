@@ -178,6 +178,18 @@ TEST(FormCreate, DialsInTheChosenLanguageAndHangsUpTheEntryStandingAtExit) {
   EXPECT_EQ(m.window.log.items.back(), "Connection Backup line");
 }
 
+TEST(FormCreate, MissingDialerIsSaidOnceAndNothingIsDialled) {
+  FakeMain m("[General]\r\nLanguage=en\r\nConnectTo=Office DSL\r\n",
+             kLanguage + "NoDialer=No dialer program:\r\n");
+  m.dialer.missing = "nmcli";
+  m.Main().FormCreate();
+  m.Main().FormDestroy();
+  EXPECT_TRUE(m.dialer.calls.empty());
+  EXPECT_EQ(m.window.log.items,
+            (std::vector<std::string>{"Connection Office DSL", "No dialer program: nmcli",
+                                      "Connection Office DSL"}));
+}
+
 TEST(FormCreate, EntryRemovedDuringTheRunIsNotHungUp) {
   FakeMain m("[General]\r\nConnectTo=Office DSL\r\n", kLanguage);
   m.Main().FormCreate();
