@@ -111,11 +111,14 @@ std::string LineEndOf(const std::string& bytes) {
   return lf > 0 && bytes[lf - 1] == '\r' ? "\r\n" : "\n";
 }
 
-// Gives the file's last line a line end when it has none (or only a bare CR).
+// Gives the file's last line a line end when it has none (or only a bare CR, which the reader
+// takes for its end). The line's text must read the same afterwards: a text that itself ends
+// in CR keeps that CR only before CR LF, since before a lone LF the reader would take it for
+// the line end, even in a file kept with LF.
 void EndLastLine(std::string& bytes, const std::string& eol) {
   if (bytes.empty() || bytes.back() == '\n') return;
   if (bytes.back() == '\r') bytes.pop_back();
-  bytes += eol;
+  bytes += !bytes.empty() && bytes.back() == '\r' ? std::string("\r\n") : eol;
 }
 
 // The folder part of path (with its separator, empty when there is none) and the name.
