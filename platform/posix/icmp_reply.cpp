@@ -29,7 +29,8 @@ Verdict Judge(const uint8_t* p, size_t size, bool raw, uint16_t id, uint16_t seq
   EchoHeader h = ReadHeader(p);
   // A datagram socket's identifier is chosen by the kernel, which delivers only our replies.
   bool ours = h.sequence == sequence && (!raw || h.id == id);
-  if (h.type == kEchoReply) return ours ? Verdict::Reply : Verdict::Other;
+  // RFC 792 gives an echo reply code 0; anything else is some other message.
+  if (h.type == kEchoReply) return ours && h.code == 0 ? Verdict::Reply : Verdict::Other;
   if (!raw || (h.type != kUnreachable && h.type != kTimeExceeded)) return Verdict::Other;
   // An error quotes the offending datagram: its IP header and the first 8 bytes of our request.
   const uint8_t* quoted = p + 8;
@@ -38,8 +39,9 @@ Verdict Judge(const uint8_t* p, size_t size, bool raw, uint16_t id, uint16_t seq
   size_t quotedHeader = static_cast<size_t>(quoted[0] & 0x0F) * 4;
   if (quotedHeader < 20 || rest < quotedHeader + 8) return Verdict::Other;
   EchoHeader q = ReadHeader(quoted + quotedHeader);
-  return q.type == kEchoRequest && q.id == id && q.sequence == sequence ? Verdict::Error
-                                                                        : Verdict::Other;
+  const bool quotesOurs =
+      q.type == kEchoRequest && q.code == 0 && q.id == id && q.sequence == sequence;
+  return quotesOurs ? Verdict::Error : Verdict::Other;
 }
 
 }  // namespace icmp_reply

@@ -155,7 +155,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ScriptedSockets sockets(script);
   FtpClient client(sockets);
   client.SetBlockSize(64);
-  const bool loggedIn = Try([&] { client.ConnectAndLogin("server", 21, "user", "secret", options); });
+  const bool loggedIn =
+      Try([&] { client.ConnectAndLogin("server", 21, "user", "secret", options); });
   // Logged in exactly when the login returned; a failed one leaves no connection open.
   FUZZ_CHECK(client.IsConnected() == loggedIn);
   FUZZ_CHECK(client.LastReplyText().size() <= 2 * kMaxReplyBytes);

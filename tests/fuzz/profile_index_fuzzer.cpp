@@ -34,7 +34,8 @@ bool SameName(std::string_view a, std::string_view b) {
 
 // One line of the file as read from the top.
 struct ScannedLine {
-  uint32_t begin = 0, end = 0, next = 0;  // first byte, end of the text (before CR LF or LF), next line
+  uint32_t begin = 0, end = 0,
+           next = 0;  // first byte, end of the text (before CR LF or LF), next line
   bool section = false;
   std::string_view name;  // of a section line
   bool entry = false;

@@ -28,9 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string tail = text.substr(colon + 1);
     const char* end = tail.data() + tail.size();
     const auto [stop, error] = std::from_chars(tail.data(), end, value);
-    split = !tail.empty() && tail.size() <= 5 && tail.find_first_not_of("0123456789") ==
-                                                     std::string::npos &&
-            error == std::errc() && stop == end && value >= 1 && value <= 65535;
+    split = !tail.empty() && tail.size() <= 5 &&
+            tail.find_first_not_of("0123456789") == std::string::npos && error == std::errc() &&
+            stop == end && value >= 1 && value <= 65535;
   }
   if (split) {
     FUZZ_CHECK(host == text.substr(0, colon));

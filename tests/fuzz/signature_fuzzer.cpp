@@ -26,8 +26,7 @@ std::string Encode(const std::string& bytes) {
     const size_t n = bytes.size() - i < 3 ? bytes.size() - i : 3;
     for (size_t j = 0; j < 3; ++j)
       group = group << 8 | (j < n ? static_cast<unsigned char>(bytes[i + j]) : 0u);
-    for (size_t j = 0; j < 4; ++j)
-      text += j <= n ? kAlphabet[(group >> (18 - 6 * j)) & 63] : '=';
+    for (size_t j = 0; j < 4; ++j) text += j <= n ? kAlphabet[(group >> (18 - 6 * j)) & 63] : '=';
   }
   return text;
 }
@@ -155,8 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string filePath = fuzz::WriteScratchFile("replacement.exe", file);
   const std::string sigPath = fuzz::WriteScratchFile("replacement.exe.sig", sig);
   const bool keyIsThePublishers = TrimBlanks(key) == Encode(publisher.publicKey);
-  const bool expected =
-      keyIsThePublishers && file == publisher.file && sig == publisher.signature;
+  const bool expected = keyIsThePublishers && file == publisher.file && sig == publisher.signature;
   FUZZ_CHECK(ReplacementIsSigned(filePath, sigPath, key) == expected);
   return 0;
 }

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -77,9 +78,7 @@ class MemoryTlsServer {
   MemoryTlsServer(const MemoryTlsServer&) = delete;
   MemoryTlsServer& operator=(const MemoryTlsServer&) = delete;
 
-  void FromClient(const char* data, size_t size) {
-    BIO_write(in_, data, static_cast<int>(size));
-  }
+  void FromClient(const char* data, size_t size) { BIO_write(in_, data, static_cast<int>(size)); }
   // What the server sends next; empty when it has nothing more to say.
   std::string ToClient() {
     if (!SSL_is_init_finished(ssl_)) SSL_do_handshake(ssl_);
@@ -203,6 +202,15 @@ bool EndsWith(const std::string& text, const std::string& end) {
 
 }  // namespace
 
+// The system's authorities are an empty store in this process: none of them could vouch for a
+// key made this run anyway, and reading the whole store at every handshake would set the pace.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  const std::string folder = fuzz::ScratchFolder();
+  setenv("SSL_CERT_FILE", fuzz::WriteScratchFile("no-authorities.pem", "").c_str(), 1);
+  setenv("SSL_CERT_DIR", folder.c_str(), 1);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const Identity identity;
   if (size == 0) return 0;
@@ -252,6 +260,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(written.find(kUser) == std::string::npos);
   if (!implicit) FUZZ_CHECK(written.compare(0, sizeof kAuth - 1, kAuth) == 0);
 
+  // The server takes in what the client sent last (the client may not have read since).
+  if (server) server->ToClient();
   const bool verified = realServer && pin == 0;
   if (!verified) {
     // No server in the middle can complete a handshake, and no unverified one is spoken to.
