@@ -545,7 +545,9 @@ TEST_F(ProfileFile, WritesInPlaceAppendsWhatIsMissingAndKeepsEveryOtherLine) {
     ini.WriteString(c.section, c.key, c.value);
     EXPECT_EQ(Bytes(), c.after);
     EXPECT_EQ(ini.ReadString(c.section, c.key, kDefault), c.value);
-    if (c.keptKey) EXPECT_EQ(ini.ReadString(c.keptSection, c.keptKey, kDefault), kept);
+    if (c.keptKey) {
+      EXPECT_EQ(ini.ReadString(c.keptSection, c.keptKey, kDefault), kept);
+    }
     // Only the file itself is left in the folder: no temporary file stays behind.
     EXPECT_EQ(FolderNames(), std::vector<std::string>{"config.ini"});
   }
