@@ -263,6 +263,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The server takes in what the client sent last (the client may not have read since).
   if (server) server->ToClient();
   const bool verified = realServer && pin == 0;
+  // Bytes that came with the "234" are no server's words: they end the login before TLS.
+  if (!realServer && !implicit && clearAfter234 > 0 && !bytes.empty())
+    FUZZ_CHECK(failure == "Clear text after the reply to AUTH TLS.");
   if (!verified) {
     // No server in the middle can complete a handshake, and no unverified one is spoken to.
     FUZZ_CHECK(!loggedIn);
