@@ -148,6 +148,10 @@ class ControlSocket : public ISocket {
     if (!tls_) {
       // In clear text the client says "AUTH TLS" once, and nothing else.
       FUZZ_CHECK(bytes == kAuth && written_ == kAuth);
+      if (refuse_) {
+        pending_ += "534 Not here\r\n";
+        return;
+      }
       tls_ = true;
       pending_ += "234 go ahead\r\n";
       // Bytes in the same segment as the "234", as a man in the middle would put them.
@@ -164,6 +168,8 @@ class ControlSocket : public ISocket {
   bool IsOpen() const override { return open_; }
 
   void SetClearAfter234(size_t bytes) { clearAfter234_ = std::min(bytes, raw_.size()); }
+  // The server answers "AUTH TLS" with 534 and stays in clear text.
+  void RefuseTls() { refuse_ = true; }
 
  private:
   std::string raw_;
@@ -171,6 +177,7 @@ class ControlSocket : public ISocket {
   MemoryTlsServer* server_;
   size_t chunk_;
   size_t clearAfter234_ = 0;
+  bool refuse_ = false;
   bool tls_ = false;
   bool open_ = true;
   std::string pending_;
@@ -224,7 +231,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // must vouch for the self-signed certificate, which they do not.
   const int pin = (mode >> 2) % 3;
   const size_t chunk = (mode >> 4) == 0 ? 4096 : (mode >> 4);
-  const size_t clearAfter234 = in.ConsumeIntegralInRange<size_t>(0, 3) == 0 ? 8 : 0;
+  // At "AUTH TLS" the server may put clear text after its 234, or refuse TLS.
+  const int atAuth = in.ConsumeIntegralInRange<int>(0, 3);
+  const size_t clearAfter234 = atAuth == 0 ? 8 : 0;
+  const bool refused = !implicit && atAuth == 1;
   const std::string bytes = in.ConsumeRemainingBytesAsString();
 
   FtpSessionOptions options;
@@ -242,6 +252,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto socket = std::make_unique<ControlSocket>(implicit, realServer ? std::string() : bytes,
                                                 server.get(), chunk, written);
   if (!realServer) socket->SetClearAfter234(clearAfter234);
+  if (refused) socket->RefuseTls();
   OneConnection sockets(std::move(socket));
 
   FtpClient client(sockets);
@@ -266,7 +277,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Bytes that came with the "234" are no server's words: they end the login before TLS.
   if (!realServer && !implicit && clearAfter234 > 0 && !bytes.empty())
     FUZZ_CHECK(failure == "Clear text after the reply to AUTH TLS.");
-  if (!verified) {
+  // A refusal ends the login: no clear-text login after it (the socket allows no command but
+  // "AUTH TLS" before TLS).
+  if (refused) {
+    FUZZ_CHECK(!loggedIn);
+    FUZZ_CHECK(failure == "The server refuses TLS (AUTH TLS): 534 Not here");
+    FUZZ_CHECK(written == kAuth);
+  } else if (!verified) {
     // No server in the middle can complete a handshake, and no unverified one is spoken to.
     FUZZ_CHECK(!loggedIn);
     FUZZ_CHECK(client.LastReplyText().empty());
