@@ -1,15 +1,47 @@
+#include <chrono>
+#include <string>
+
 #include "connectivity/ping.h"
 #include "shell/main_window.h"
 #include "shell/message_keys.h"
 
+namespace {
+
+int64_t SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// A probe that cannot succeed ends an unattended run: its scheduler learns of it from the exit
+// status instead of finding a run that never ends.
+void EndProbe(TfMain& main) {
+  main.runStatus.Note(RunResult::kNetworkUnreached);
+  main.PingTimer.SetEnabled(false);
+  main.Window().Close();
+}
+
+}  // namespace
+
 void TfMain::PingTimerTimer() {
+  if (probeStartMs < 0) probeStartMs = SteadyMs();
   EchoResult outcome = EchoResult::Failed;
   if (!Ping(Icmp(), PingHostName, outcome)) {
-    // Without an ICMP socket the wait would be endless and silent; say so once and keep
-    // probing, in case the permission is granted while we run.
+    // Without CloseWhenDone a person watches the window: it goes on probing, in case the
+    // permission is granted or the line comes up while it runs.
+    const bool unattended = General().CloseWhenDone();
+    // Without an ICMP socket the wait would be endless and silent: said once, with the way out.
     if (outcome == EchoResult::NoPermission && !pingPermissionLogged) {
       pingPermissionLogged = true;
-      AddLog(GetLocalMessage(msg::kNoPingPermission));
+      AddLog(GetLocalMessage(msg::kNoPingPermission) + " " +
+             GetLocalMessage(msg::kGrantPingPermission));
+    }
+    if (unattended && outcome == EchoResult::NoPermission) return EndProbe(*this);
+    const int64_t timeoutSeconds = General().ProbeTimeout();
+    if (unattended && timeoutSeconds > 0 && SteadyMs() - probeStartMs >= timeoutSeconds * 1000) {
+      AddLog(GetLocalMessage(msg::kProbeTimedOut) + " " + PingHostName + ", " +
+             std::to_string(timeoutSeconds) + " s");
+      return EndProbe(*this);
     }
     return;
   }

@@ -69,7 +69,10 @@ void TfMain::LoadFile(const std::string& localPackage) {
 
   if (exclusive && !DeleteLockFiles(CurrentSettings().PathToDB())) {
     for (;;) {
-      if (!Boxes().AskRetry(prompt)) return;
+      if (!Boxes().AskRetry(prompt)) {
+        if (!Window().Terminated()) runStatus.Note(RunResult::kLoadFailed);
+        return;
+      }
       // Read again: the user may have corrected the configuration meanwhile.
       if (DeleteLockFiles(CurrentSettings().PathToDB())) break;
     }
@@ -111,6 +114,7 @@ void TfMain::LoadFile(const std::string& localPackage) {
   std::unique_ptr<IProcess> process = Processes().Start(PathTo1C, args);
   if (process && !process->StartError().empty()) {
     AddLog(GetLocalMessage(msg::kErrorStarting1C) + " " + PathTo1C + ": " + process->StartError());
+    runStatus.Note(RunResult::kLoadFailed);
     return;
   }
 
@@ -128,13 +132,19 @@ void TfMain::LoadFile(const std::string& localPackage) {
   // Whatever goes wrong while reading the result is no reason to stop the cycle: the section
   // simply stays due for loading. A wait cut short by a close request leaves 1C running: its
   // log may be partial, and counts only for what it already holds of this run.
+  bool loaded = false;
+  // A load cut short by a close request is the close's to report.
+  const auto noteUnlessLoaded = [this, &loaded] {
+    if (!loaded && !Window().Terminated()) runStatus.Note(RunResult::kLoadFailed);
+  };
   try {
     std::string text;
-    if (!ReadWhatThisRunWrote(logPath, earlier, text)) return;
+    if (!ReadWhatThisRunWrote(logPath, earlier, text)) return noteUnlessLoaded();
     const std::vector<std::string> lines = SplitLines(text);
     for (const std::string& line : lines) {
       if (line.find(kSuccessMarker) == std::string::npos) continue;
       CurrentSettings().SetNeedLoad(false);
+      loaded = true;
       AddLog(GetLocalMessage(msg::kSuccessLoading) + " " + CurrentSettings().SectionName());
     }
     if (CurrentSettings().NeedLoad()) {
@@ -146,4 +156,5 @@ void TfMain::LoadFile(const std::string& localPackage) {
     }
   } catch (...) {
   }
+  noteUnlessLoaded();
 }

@@ -48,6 +48,10 @@ void SetFileReadHook(std::function<void(const std::string& path)> hook);
 
 // The path made absolute against the current folder (unchanged when it already is absolute).
 std::string FullPathName(const std::string& path);
+// True when path names a plain file that can be opened for reading. Otherwise reason gets the
+// system's words for why not (no such file, access denied, a folder).
+bool CanReadFile(const std::string& path, std::string& reason);
+
 // False when an existing file may not be written (read-only, access denied). A missing file
 // counts as writable: whether it can be created shows when it is.
 bool CanWriteFile(const std::string& path);

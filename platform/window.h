@@ -78,4 +78,6 @@ class IMainWindow {
   virtual bool Terminated() const = 0;
   // Asks the window to close as if the user had closed it.
   virtual void Close() = 0;
+  // True when no screen shows the window (Qt's offscreen platform): nobody can read a box.
+  virtual bool Screenless() const { return false; }
 };

@@ -134,6 +134,7 @@ void TfMain::DownloadFile(const std::string& remotePath, const std::string& loca
     AddLog(error);
     StatusText.SetText(error);
     ProgressBar.SetPosition(0);
+    runStatus.Note(RunResult::kTransferFailed);
   };
   // Nothing failed to download: the package is in place, the configuration refused the note of
   // it. "Download failed" would send the operator looking in the wrong place.
@@ -142,6 +143,7 @@ void TfMain::DownloadFile(const std::string& remotePath, const std::string& loca
         GetLocalMessage(msg::kDownloadNotRecorded) + " " + CurrentSettings().SectionName();
     AddLog(text);
     StatusText.SetText(text);
+    runStatus.Note(RunResult::kTransferFailed);
   };
 
   // The previous package stays until the new one is complete: it may still wait to be loaded.

@@ -17,6 +17,8 @@ void TfMain::CompareDateTime(const std::string& remotePath, const std::string& l
   const std::string sectionName = CurrentSettings().SectionName();
   if (IdFTP.QueryRemoteDate(remotePath) != 0)
     AddLog(GetLocalMessage(msg::kNoUpdates) + " " + sectionName);
-  else
+  else {
     AddLog(GetLocalMessage(msg::kNoAccessToUpdates) + " " + sectionName);
+    runStatus.Note(RunResult::kTransferFailed);
+  }
 }

@@ -36,6 +36,7 @@ bool TfMain::Authorize() {
 
   const auto fail = [this](const std::string& reason) {
     AddLog(GetLocalMessage(msg::kFTPAuthorizeError) + " " + reason);
+    runStatus.Note(RunResult::kTransferFailed);
     IsOnline = false;
     return false;
   };

@@ -30,8 +30,12 @@ void TfMain::CheckFiles() {
     if (!CurrentSettings().NeedLoad()) continue;
     if (loadPending && CurrentSettings().PauseAfterDownload() &&
         !Boxes().ConfirmWarning(GetLocalMessage(msg::kUQLoadDataIn1C) + " " +
-                                CurrentSettings().SectionName() + " ?"))
+                                CurrentSettings().SectionName() + " ?")) {
+      // A load not confirmed is a load not done; after a close request, the close says it.
+      if (!Window().Terminated()) runStatus.Note(RunResult::kLoadFailed);
       continue;
+    }
     LoadFile(CurrentSettings().ToFile());
   }
+  cycleFinished = !Window().Terminated();
 }

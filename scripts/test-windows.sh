@@ -126,7 +126,12 @@ else
   echo "test-windows: no window for the screenshot (see $shot_dir/window_tool.log)" >&2
 fi
 touch "$shot_dir/program/close.now"
-wait "$tool_pid" || echo "test-windows: the screenshot run ended with an error" >&2
+# Its one section has no server to log in to: the run ends with exit status 7.
+code=0
+wait "$tool_pid" || code=$?
+if [ "$code" -ne 7 ]; then
+  echo "test-windows: the screenshot run ended with code $code, not 7" >&2
+fi
 
 if [ "$status" -ne 0 ]; then
   echo "test-windows: some Windows tests FAILED" >&2

@@ -14,13 +14,20 @@ void TfMain::UpdateProgram() {
     AddLog(GetLocalMessage(msg::kUpdateRejected) + " " + Section(kAutoUpdateSection).SectionName());
     RemoveFile(replacement);
     RemoveFile(signature);
+    runStatus.Note(RunResult::kSelfUpdateFailed);
     // Only a newer download can be trusted where this one was not.
     Section(kAutoUpdateSection).SetNeedLoad(false);
     return;
   }
 
   const std::string script = ReplacementScriptPath(ProgramPath());
-  WriteReplacementScript(script, ProgramPath());
+  try {
+    WriteReplacementScript(script, ProgramPath());
+  } catch (...) {
+    // Still the error box's to show; the status keeps that it was the update that failed.
+    runStatus.Note(RunResult::kSelfUpdateFailed);
+    throw;
+  }
   Processes().StartHiddenScript(script);
   Section(kAutoUpdateSection).SetNeedLoad(false);
 }

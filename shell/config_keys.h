@@ -24,7 +24,18 @@ inline constexpr char kTop[] = "Top";
 inline constexpr char kLeft[] = "Left";
 inline constexpr char kLogFile[] = "LogFile";
 inline constexpr char kCloseWhenDone[] = "CloseWhenDone";
+inline constexpr char kBoxTimeout[] = "BoxTimeout";
+inline constexpr char kProbeTimeout[] = "ProbeTimeout";
+inline constexpr char kLogFileMaxKiB[] = "LogFileMaxKiB";
 }  // namespace general_key
+
+// Their defaults. A box of an unattended run answers itself after two minutes; the probe gives
+// the line a quarter of an hour to come up; LogFile starts anew past 10 MiB.
+namespace general_default {
+inline constexpr int kBoxTimeoutSeconds = 120;
+inline constexpr int kProbeTimeoutSeconds = 900;
+inline constexpr int kLogFileMaxKiB = 10240;
+}  // namespace general_default
 
 // Keys of every other section: the exchange sections and [AutoUpdate].
 namespace section_key {

@@ -4,6 +4,7 @@
 
 #include "platform/clock.h"
 #include "platform/datetime.h"
+#include "platform/files.h"
 #include "shell/main_window.h"
 
 namespace {
@@ -41,6 +42,17 @@ std::string DatedLines(const std::string& text) {
   return lines;
 }
 
+// A file past its limit becomes name + ".1" (an older one of that name goes) and the line goes
+// to a new file, so that a program started daily for years neither fills the disk nor loses
+// the last days. A rename that fails costs nothing but the bound: the line is still written.
+void KeepInBounds(const std::string& logFile, int32_t maxKiB) {
+  if (maxKiB <= 0) return;
+  FileState state;
+  if (!QueryFileState(logFile, state)) return;
+  if (state.size < static_cast<uint64_t>(maxKiB) * 1024) return;
+  ReplaceFile(logFile, logFile + ".1");
+}
+
 }  // namespace
 
 void TfMain::AddLog(const std::string& text) {
@@ -55,6 +67,7 @@ void TfMain::AddLog(const std::string& text) {
   // Opened for each line and closed again: every line is on disk at once, and a log rotated or
   // removed while the program runs is simply started anew. A file that cannot be written costs
   // only the copy; the visible log and the cycle go on.
+  KeepInBounds(logFile, General().LogFileMaxKiB());
   std::ofstream out(logFile, std::ios::binary | std::ios::app);
   if (!out) return;
   out << DatedLines(text);

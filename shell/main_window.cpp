@@ -12,7 +12,7 @@ TfMain::TfMain(const TfMainDeps& deps)
       IdFTP(deps.ftp),
       LastLoad(deps.window.LastLoad()),
       window_(deps.window),
-      boxes_(deps.boxes),
+      runBoxes_(*this, deps.boxes),
       dialer_(deps.dialer),
       icmp_(deps.icmp),
       processes_(deps.processes),
@@ -40,9 +40,11 @@ bool TfMain::Dispatch(const std::function<void()>& handler) {
     handler();
     return true;
   } catch (const std::exception& e) {
-    boxes_.ShowError(ErrorBoxText(e.what()));
+    runStatus.Note(RunResult::kCycleError);
+    runBoxes_.ShowError(ErrorBoxText(e.what()));
   } catch (...) {
-    boxes_.ShowError(ErrorBoxText("Unknown error"));
+    runStatus.Note(RunResult::kCycleError);
+    runBoxes_.ShowError(ErrorBoxText("Unknown error"));
   }
   return false;
 }

@@ -18,6 +18,7 @@
 #include "platform/profile_file.h"
 #include "platform/regional.h"
 #include "platform/window.h"
+#include "shell/run_boxes.h"
 #include "shell/run_result.h"
 #include "shell/section_settings.h"
 
@@ -63,17 +64,18 @@ class TfMain : public IWindowEvents {
   void CompareDateTime(const std::string& remotePath,
                        const std::string& localPath);  // retrieval/
   void DownloadFile(const std::string& remotePath,
-                    const std::string& localPath);      // retrieval/
-  void CheckFiles();                                    // retrieval/
-  void LoadFile(const std::string& localPackage);       // loading/
-  bool Authorize();                                     // retrieval/
-  void UpdateProgram();                                 // selfupdate/
-  void IdFTPWork(int64_t workCount);                    // retrieval/
-  void IdFTPAfterGet();                                 // retrieval/
-  void FormDestroy();                                   // shell/
-  void logMouseMove();                                  // shell/
-  void AddLog(const std::string& text);                 // shell/
-  std::string GetLocalMessage(const std::string& key);  // shell/
+                    const std::string& localPath);         // retrieval/
+  void CheckFiles();                                       // retrieval/
+  void LoadFile(const std::string& localPackage);          // loading/
+  bool Authorize();                                        // retrieval/
+  void UpdateProgram();                                    // selfupdate/
+  void IdFTPWork(int64_t workCount);                       // retrieval/
+  void IdFTPAfterGet();                                    // retrieval/
+  void FormDestroy();                                      // shell/
+  void logMouseMove();                                     // shell/
+  void AddLog(const std::string& text);                    // shell/
+  std::string GetLocalMessage(const std::string& key);     // shell/
+  void EndForUnreadableConfig(const std::string& reason);  // shell/
 
   // Views of the configuration; they read and write the file at each call. Operations on a
   // section take none as an argument: CurrentSettings() is the section CurrentSection names.
@@ -84,8 +86,8 @@ class TfMain : public IWindowEvents {
   GeneralSettings General() { return GeneralSettings(*ConfigIni); }
 
   // Runs an event handler the way the window framework does: an error that escapes it is shown
-  // in the standard error box and the handler's remaining steps are skipped. Returns false
-  // when an error was shown.
+  // in the standard error box and the handler's remaining steps are skipped, and the run's
+  // status notes an error box. Returns false when an error was shown.
   bool Dispatch(const std::function<void()>& handler);
 
   // IWindowEvents, each through Dispatch.
@@ -96,7 +98,8 @@ class TfMain : public IWindowEvents {
   // The program folder, ending in the path separator.
   const std::string& ProgramFolder() const { return programFolder_; }
   IMainWindow& Window() { return window_; }
-  IMessageBoxes& Boxes() { return boxes_; }
+  // The run's boxes: logged, and answering themselves in an unattended run (shell/run_boxes.h).
+  IMessageBoxes& Boxes() { return runBoxes_; }
   IDialer& Dialer() { return dialer_; }
   IIcmpEcho& Icmp() { return icmp_; }
   IProcessRunner& Processes() { return processes_; }
@@ -105,7 +108,7 @@ class TfMain : public IWindowEvents {
 
  private:
   IMainWindow& window_;
-  IMessageBoxes& boxes_;
+  RunBoxes runBoxes_;
   IDialer& dialer_;
   IIcmpEcho& icmp_;
   IProcessRunner& processes_;
@@ -117,6 +120,9 @@ class TfMain : public IWindowEvents {
  public:
   // Per-run bookkeeping of the subsystems (not part of the persisted state).
   bool pingPermissionLogged = false;  // connectivity/: "NoPingPermission" logged once
+  int64_t probeStartMs = -1;          // connectivity/: when the first probe went out
+  bool cycleFinished = false;         // retrieval/: the cycle ran to its end, uninterrupted
+  bool configUnreadable = false;      // shell/: the configuration could not be read at start
   int64_t lastRepaintTick = 0;        // retrieval/: throttles repaint during downloads
   RunStatus runStatus;                // every subsystem: the exit status of this run
 };

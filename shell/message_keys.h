@@ -1,6 +1,9 @@
 #pragma once
 // The keys of the message catalog, spelt once. Here in shell/ because the shell owns the
-// catalog (GetLocalMessage); the texts themselves live in the file, never in the program.
+// catalog (GetLocalMessage); the texts themselves live in the file, and the program holds only
+// the fallback texts of the keys added later.
+
+#include <string>
 
 // Beside the executable, always, whatever the command line says.
 inline constexpr char kLanguageFileName[] = "language.ini";
@@ -29,4 +32,16 @@ inline constexpr char kMessageUpdateConfig2[] = "MessageUpdateConfig2";
 inline constexpr char kMessageUpdateConfig3[] = "MessageUpdateConfig3";
 inline constexpr char kUQLoadDataIn1C[] = "UQLoadDataIn1C";
 inline constexpr char kUpdateRejected[] = "UpdateRejected";
+// Keys added after the first catalogs shipped: a catalog without them gets the built-in text
+// (BuiltInMessage), never an empty line.
+inline constexpr char kGrantPingPermission[] = "GrantPingPermission";
+inline constexpr char kProbeTimedOut[] = "ProbeTimedOut";
+inline constexpr char kConfigUnreadable[] = "ConfigUnreadable";
+inline constexpr char kBoxCountdown[] = "BoxCountdown";
+inline constexpr char kBoxAnsweredItself[] = "BoxAnsweredItself";
+inline constexpr char kRunClosedEarly[] = "RunClosedEarly";
 }  // namespace msg
+
+// The English text of a key added after the first catalogs shipped; empty for every other key,
+// whose missing text stays empty as it always was.
+const char* BuiltInMessage(const std::string& key);

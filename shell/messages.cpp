@@ -1,7 +1,38 @@
+#include <cstring>
+
 #include "shell/main_window.h"
+#include "shell/message_keys.h"
+
+namespace {
+
+struct BuiltIn {
+  const char* key;
+  const char* text;
+};
+
+// Catalogs written before these keys existed lack them; these texts stand in.
+constexpr BuiltIn kBuiltIn[] = {
+    {msg::kGrantPingPermission,
+     "To grant it: AmbientCapabilities=CAP_NET_RAW in the program's systemd unit, or let the "
+     "user's group send echo requests: sysctl -w net.ipv4.ping_group_range=\"GID GID\" (the "
+     "group's number; keep it in /etc/sysctl.d/)."},
+    {msg::kProbeTimedOut, "The network check got no answer in time, the run ends:"},
+    {msg::kConfigUnreadable, "The configuration file cannot be read, nothing is done:"},
+    {msg::kBoxCountdown, "Nobody answers this box: it answers itself in %d s."},
+    {msg::kBoxAnsweredItself, "Nobody answered the box in time; it answered itself:"},
+    {msg::kRunClosedEarly, "The run was ended by a close request before its cycle finished."},
+};
+
+}  // namespace
+
+const char* BuiltInMessage(const std::string& key) {
+  for (const BuiltIn& entry : kBuiltIn)
+    if (key == entry.key) return entry.text;
+  return "";
+}
 
 std::string TfMain::GetLocalMessage(const std::string& key) {
   // Read from the file at every call, so a catalog edited while the program runs counts.
-  if (!LanguageIni) return {};
-  return LanguageIni->ReadString(LangSection, key, "");
+  if (!LanguageIni) return BuiltInMessage(key);
+  return LanguageIni->ReadString(LangSection, key, BuiltInMessage(key));
 }

@@ -68,3 +68,16 @@ std::string GeneralSettings::LogFile() const { return Text(kLogFile); }
 bool GeneralSettings::CloseWhenDone() const {
   return config_.ReadBool(kGeneralSection, kCloseWhenDone, false);
 }
+int32_t GeneralSettings::Limit(const char* key, int32_t defaultValue) const {
+  const int32_t value = config_.ReadInteger(kGeneralSection, key, defaultValue);
+  return value < 0 ? defaultValue : value;
+}
+int32_t GeneralSettings::BoxTimeout() const {
+  return Limit(kBoxTimeout, general_default::kBoxTimeoutSeconds);
+}
+int32_t GeneralSettings::ProbeTimeout() const {
+  return Limit(kProbeTimeout, general_default::kProbeTimeoutSeconds);
+}
+int32_t GeneralSettings::LogFileMaxKiB() const {
+  return Limit(kLogFileMaxKiB, general_default::kLogFileMaxKiB);
+}

@@ -62,9 +62,16 @@ class GeneralSettings {
   void SetLeft(int32_t value);
   std::string LogFile() const;
   bool CloseWhenDone() const;
+  // Seconds; 0 means no limit (a person answers, the probe goes on). A negative value reads as
+  // the default.
+  int32_t BoxTimeout() const;
+  int32_t ProbeTimeout() const;
+  // KiB; 0 means no limit. A negative value reads as the default.
+  int32_t LogFileMaxKiB() const;
 
  private:
   std::string Text(const char* key) const;
+  int32_t Limit(const char* key, int32_t defaultValue) const;
 
   TIniFile& config_;
 };

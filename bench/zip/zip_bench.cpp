@@ -17,9 +17,9 @@ namespace {
 
 class FailingBoxes : public IMessageBoxes {
  public:
-  void ShowError(const std::string& text) override { throw std::runtime_error(text); }
-  bool AskRetry(const std::string&) override { return false; }
-  bool ConfirmWarning(const std::string&) override { return false; }
+  void ShowError(const std::string& text, BoxWait&) override { throw std::runtime_error(text); }
+  bool AskRetry(const std::string&, BoxWait&) override { return false; }
+  bool ConfirmWarning(const std::string&, BoxWait&) override { return false; }
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <time.h>
 
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -54,6 +55,21 @@ std::string FullPathName(const std::string& path) {
   std::string dir(buf.data());
   if (dir.empty() || dir.back() != '/') dir += '/';
   return dir + path;
+}
+
+bool CanReadFile(const std::string& path, std::string& reason) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  int error = 0;
+  struct stat st;
+  if (!fd || ::fstat(fd.get(), &st) != 0)
+    error = errno;
+  else if (S_ISDIR(st.st_mode))
+    error = EISDIR;
+  else if (!S_ISREG(st.st_mode))
+    error = EINVAL;
+  if (error == 0) return true;
+  reason = std::strerror(error);
+  return false;
 }
 
 bool CanWriteFile(const std::string& path) {

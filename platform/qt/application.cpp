@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QSocketNotifier>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "platform/qt/message_boxes.h"
 #include "platform/regional.h"
 #include "platform/socket.h"
+#include "shell/command_line.h"
 #include "shell/main_window.h"
 
 namespace {
@@ -65,6 +67,26 @@ bool InstallSignalPipe() {
   return true;
 }
 
+// The options that end the run before it starts; -1 for a command line that starts a run.
+int AnswerCommandLine(const std::vector<std::string>& args, const char* argv0) {
+  std::string name = argv0 ? argv0 : "exchange-agent";
+  if (const auto slash = name.rfind('/'); slash != std::string::npos) name.erase(0, slash + 1);
+  switch (ParseCommandLine(args)) {
+    case CommandLineAction::kRun:
+      return -1;
+    case CommandLineAction::kHelp:
+      std::fputs(UsageText(name).c_str(), stdout);
+      return static_cast<int>(RunResult::kSuccess);
+    case CommandLineAction::kVersion:
+      std::fputs(VersionText(name).c_str(), stdout);
+      return static_cast<int>(RunResult::kSuccess);
+    case CommandLineAction::kBad:
+      std::fputs(("Unknown option \"" + args[0] + "\".\n" + UsageText(name)).c_str(), stderr);
+      return static_cast<int>(RunResult::kBadCommandLine);
+  }
+  return -1;
+}
+
 }  // namespace
 
 bool EchoLogWanted(const char* echoSetting, const char* platformName) {
@@ -78,6 +100,10 @@ int RunExchangeAgent(int argc, char** argv) {
   // file's name, even where it looks like one of Qt's own options.
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+
+  // Answered before Qt or the window is made: asking for help opens nothing and writes nothing.
+  if (const int code = AnswerCommandLine(args, argc > 0 ? argv[0] : nullptr); code >= 0)
+    return code;
 
   // A reader of the echoed log (or a peer) that goes away must cost a failed write, not the
   // program: FormDestroy still has to run.

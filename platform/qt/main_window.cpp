@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFont>
+#include <QGuiApplication>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -303,6 +304,10 @@ void QtMainWindow::RunHandler(F&& handler) {
   handler();
   --handlerDepth_;
   if (handlerDepth_ == 0 && terminated_ && loopRunning_) QCoreApplication::exit(0);
+}
+
+bool QtMainWindow::Screenless() const {
+  return QGuiApplication::platformName() == QStringLiteral("offscreen");
 }
 
 void QtMainWindow::RunMessageLoop() {

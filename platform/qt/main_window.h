@@ -143,6 +143,7 @@ class QtMainWindow : public QWidget, public IMainWindow {
   void ProcessMessages() override;
   bool Terminated() const override { return terminated_; }
   void Close() override { RequestTermination(); }
+  bool Screenless() const override;
 
   // The widgets, for the front end's own use and for tests.
   QProgressBar* progressBarWidget() { return progressBar_; }

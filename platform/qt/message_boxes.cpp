@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <cstdio>
 
 #include "platform/qt/main_window.h"
@@ -52,7 +53,7 @@ QWidget* OwnerOf(QtMainWindow& window) { return window.isVisible() ? &window : n
 // once, and one asked for afterwards is not shown at all. Nothing may keep the program from
 // ending once it has been told to.
 QMessageBox::StandardButton QtMessageBoxes::Run(QMessageBox& box, const std::string& text,
-                                                QMessageBox::StandardButton safe) {
+                                                QMessageBox::StandardButton safe, BoxWait& wait) {
   // Echoed even when not shown: an error met on the way out is not lost.
   if (echo_) {
     std::fprintf(stderr, "%s: %s\n", kApplicationTitle, text.c_str());
@@ -61,30 +62,50 @@ QMessageBox::StandardButton QtMessageBoxes::Run(QMessageBox& box, const std::str
   if (window_.Terminated()) return safe;
   QObject::connect(&window_, &QtMainWindow::terminationRequested, &box,
                    [&box, safe] { box.done(safe); });
+  // The seconds left under the text, counted down once a second; at nought the box answers
+  // itself. Counted in ticks rather than against the clock: a box that could not be shown for
+  // a while (a suspended session) still gives a person the whole time once it is.
+  QTimer countdown;
+  int secondsLeft = wait.seconds;
+  if (wait.seconds > 0) {
+    const auto show = [&box, &wait, &secondsLeft] {
+      if (!wait.countdown.empty())
+        box.setInformativeText(FromBytes(CountdownText(wait.countdown, secondsLeft)));
+    };
+    show();
+    countdown.setInterval(1000);
+    QObject::connect(&countdown, &QTimer::timeout, &box, [&box, &wait, &secondsLeft, safe, show] {
+      if (--secondsLeft > 0) return show();
+      wait.answeredItself = true;
+      box.done(safe);
+    });
+    countdown.start();
+  }
   const int answer = box.exec();
+  countdown.stop();
   if (window_.Terminated()) return safe;
   return static_cast<QMessageBox::StandardButton>(answer);
 }
 
-void QtMessageBoxes::ShowError(const std::string& text) {
+void QtMessageBoxes::ShowError(const std::string& text, BoxWait& wait) {
   QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kApplicationTitle), FromBytes(text),
                   QMessageBox::Ok, OwnerOf(window_));
-  Run(box, text, QMessageBox::Ok);
+  Run(box, text, QMessageBox::Ok, wait);
 }
 
-bool QtMessageBoxes::AskRetry(const std::string& text) {
+bool QtMessageBoxes::AskRetry(const std::string& text, BoxWait& wait) {
   QMessageBox box(QMessageBox::NoIcon, QString(), FromBytes(text),
                   QMessageBox::Retry | QMessageBox::Cancel, OwnerOf(window_));
   box.setDefaultButton(QMessageBox::Retry);
   box.setEscapeButton(QMessageBox::Cancel);
-  return Run(box, text, QMessageBox::Cancel) != QMessageBox::Cancel;
+  return Run(box, text, QMessageBox::Cancel, wait) != QMessageBox::Cancel;
 }
 
-bool QtMessageBoxes::ConfirmWarning(const std::string& text) {
+bool QtMessageBoxes::ConfirmWarning(const std::string& text, BoxWait& wait) {
   ScreenCentredBox box(QMessageBox::Warning, QStringLiteral("Warning"), FromBytes(text),
                        QMessageBox::Ok | QMessageBox::Cancel, nullptr);
   box.setDefaultButton(QMessageBox::Ok);
   box.setEscapeButton(QMessageBox::Cancel);
   box.setWindowModality(Qt::ApplicationModal);
-  return Run(box, text, QMessageBox::Cancel) == QMessageBox::Ok;
+  return Run(box, text, QMessageBox::Cancel, wait) == QMessageBox::Ok;
 }

@@ -13,6 +13,7 @@
 #include "platform/win32/message_boxes.h"
 #include "platform/win32/process_runner.h"
 #include "platform/win32/unique_handle.h"
+#include "shell/command_line.h"
 #include "shell/main_window.h"
 
 namespace {
@@ -22,6 +23,48 @@ UniqueIcon ProgramIcon(HINSTANCE instance, int metricX, int metricY) {
   return UniqueIcon(
       static_cast<HICON>(LoadImageA(instance, "MAINICON", IMAGE_ICON, GetSystemMetrics(metricX),
                                     GetSystemMetrics(metricY), LR_DEFAULTCOLOR)));
+}
+
+// A program of the GUI subsystem has no console of its own: the text goes to the standard
+// handle its starter gave it (a redirection) or else to the console of the one that started it,
+// if any; otherwise nowhere, and the exit code alone tells the answer.
+void PrintToStarter(const std::string& text, DWORD standardHandle) {
+  HANDLE out = GetStdHandle(standardHandle);
+  UniqueKernelHandle console;
+  if (out == nullptr || out == INVALID_HANDLE_VALUE) {
+    if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
+    console.reset(CreateFileA("CONOUT$", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr));
+    if (!console) return;
+    out = console.get();
+  }
+  // A console wants CR LF.
+  std::string lines;
+  for (char c : text) {
+    if (c == '\n') lines += '\r';
+    lines += c;
+  }
+  DWORD written = 0;
+  WriteFile(out, lines.data(), static_cast<DWORD>(lines.size()), &written, nullptr);
+}
+
+// The options that end the run before it starts; -1 for a command line that starts a run.
+int AnswerCommandLine(const std::vector<std::string>& args) {
+  const std::string name = "ExchangeAgent.exe";
+  switch (ParseCommandLine(args)) {
+    case CommandLineAction::kRun:
+      return -1;
+    case CommandLineAction::kHelp:
+      PrintToStarter(UsageText(name), STD_OUTPUT_HANDLE);
+      return static_cast<int>(RunResult::kSuccess);
+    case CommandLineAction::kVersion:
+      PrintToStarter(VersionText(name), STD_OUTPUT_HANDLE);
+      return static_cast<int>(RunResult::kSuccess);
+    case CommandLineAction::kBad:
+      PrintToStarter("Unknown option \"" + args[0] + "\".\n" + UsageText(name), STD_ERROR_HANDLE);
+      return static_cast<int>(RunResult::kBadCommandLine);
+  }
+  return -1;
 }
 
 }  // namespace
@@ -35,6 +78,8 @@ PlatformServices MakePlatform() {
 }
 
 int RunExchangeAgent(HINSTANCE instance, int showCommand, const std::vector<std::string>& args) {
+  // Answered before the window is made: asking for help opens nothing and writes nothing.
+  if (const int code = AnswerCommandLine(args); code >= 0) return code;
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS | ICC_BAR_CLASSES};
   InitCommonControlsEx(&controls);
 

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/win32/system_message.h"
 #include "platform/win32/unique_handle.h"
 
 namespace {
@@ -151,6 +152,20 @@ std::string FullPathName(const std::string& path) {
     if (n < buf.size()) return std::string(buf.data(), n);
     buf.resize(n + 1);
   }
+}
+
+bool CanReadFile(const std::string& path, std::string& reason) {
+  const DWORD a = Attributes(path);
+  if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    reason = "a folder, not a file";
+    return false;
+  }
+  UniqueKernelHandle h(CreateFileA(path.c_str(), GENERIC_READ,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (h) return true;
+  reason = SystemMessage(GetLastError());
+  return false;
 }
 
 bool CanWriteFile(const std::string& path) {

@@ -32,6 +32,46 @@ void CentreOnScreen(HWND box) {
                SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+// The text the box shows: with a time limit, the countdown line under the box's own text.
+std::string ShownText(const Win32MessageBoxes::OpenBox& box) {
+  if (!box.wait || box.wait->countdown.empty()) return *box.text;
+  return *box.text + "\n\n" + CountdownText(box.wait->countdown, box.secondsLeft);
+}
+
+// The box's text control: the one static control that is no icon.
+BOOL CALLBACK FindTextControl(HWND child, LPARAM param) {
+  char name[16] = {};
+  GetClassNameA(child, name, sizeof name);
+  if (lstrcmpiA(name, "Static") == 0 &&
+      (GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) != SS_ICON) {
+    *reinterpret_cast<HWND*>(param) = child;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// One second of a box's time limit has passed. Thread timers reach their procedure through the
+// box's own message loop, like every message of this thread while the box is open.
+void CALLBACK CountDown(HWND, UINT, UINT_PTR timer, DWORD) {
+  for (auto* box = openBoxes; box; box = box->outer) {
+    if (box->timer != timer) continue;
+    if (--box->secondsLeft > 0) {
+      HWND textControl = nullptr;
+      if (box->hwnd)
+        EnumChildWindows(box->hwnd, FindTextControl, reinterpret_cast<LPARAM>(&textControl));
+      // Shorter or as long as the first text (the digits only ever shrink), so the box's layout,
+      // made for that one, still holds it.
+      if (textControl) SetWindowTextA(textControl, ShownText(*box).c_str());
+      return;
+    }
+    KillTimer(nullptr, box->timer);
+    box->timer = 0;
+    box->wait->answeredItself = true;
+    Answer(*box);
+    return;
+  }
+}
+
 LRESULT CALLBACK WatchCreation(int code, WPARAM wParam, LPARAM lParam) {
   Win32MessageBoxes::OpenBox* box = openBoxes;
   HWND hwnd = reinterpret_cast<HWND>(wParam);
@@ -102,27 +142,35 @@ Win32MessageBoxes::Win32MessageBoxes(Win32MainWindow& window) : window_(window) 
 }
 
 int Win32MessageBoxes::Show(const std::string& text, const char* caption, UINT style, int safe,
-                            bool centre) {
+                            bool centre, BoxWait& wait) {
   if (window_.Terminated()) return safe;
   OpenBox box{safe, centre};
+  box.text = &text;
   int answer = 0;
   {
     BoxWatch watch(window_, box);
-    answer = MessageBoxA(window_.Handle(), text.c_str(), caption, style);
+    if (wait.seconds > 0) {
+      box.wait = &wait;
+      box.secondsLeft = wait.seconds;
+      box.timer = SetTimer(nullptr, 0, 1000, CountDown);
+    }
+    const std::string shown = ShownText(box);
+    answer = MessageBoxA(window_.Handle(), shown.c_str(), caption, style);
+    if (box.timer) KillTimer(nullptr, box.timer);
   }
-  return window_.Terminated() ? safe : answer;
+  return window_.Terminated() || wait.answeredItself ? safe : answer;
 }
 
-void Win32MessageBoxes::ShowError(const std::string& text) {
-  Show(text, kApplicationTitle, MB_OK | MB_ICONERROR, IDOK, false);
+void Win32MessageBoxes::ShowError(const std::string& text, BoxWait& wait) {
+  Show(text, kApplicationTitle, MB_OK | MB_ICONERROR, IDOK, false, wait);
 }
 
-bool Win32MessageBoxes::AskRetry(const std::string& text) {
+bool Win32MessageBoxes::AskRetry(const std::string& text, BoxWait& wait) {
   // A box that fails to open answers 0, which counts as Retry like every answer but Cancel.
-  return Show(text, "", MB_RETRYCANCEL, IDCANCEL, false) != IDCANCEL;
+  return Show(text, "", MB_RETRYCANCEL, IDCANCEL, false, wait) != IDCANCEL;
 }
 
-bool Win32MessageBoxes::ConfirmWarning(const std::string& text) {
-  return Show(text, kWarningCaption, MB_OKCANCEL | MB_ICONWARNING | MB_DEFBUTTON1, IDCANCEL,
-              true) == IDOK;
+bool Win32MessageBoxes::ConfirmWarning(const std::string& text, BoxWait& wait) {
+  return Show(text, kWarningCaption, MB_OKCANCEL | MB_ICONWARNING | MB_DEFBUTTON1, IDCANCEL, true,
+              wait) == IDOK;
 }

@@ -15,9 +15,12 @@ class Win32MessageBoxes : public IMessageBoxes {
 
   explicit Win32MessageBoxes(Win32MainWindow& window);
 
-  void ShowError(const std::string& text) override;
-  bool AskRetry(const std::string& text) override;
-  bool ConfirmWarning(const std::string& text) override;
+  using IMessageBoxes::AskRetry;
+  using IMessageBoxes::ConfirmWarning;
+  using IMessageBoxes::ShowError;
+  void ShowError(const std::string& text, BoxWait& wait) override;
+  bool AskRetry(const std::string& text, BoxWait& wait) override;
+  bool ConfirmWarning(const std::string& text, BoxWait& wait) override;
 
   // One box on the screen, from its creation to its answer (boxes nest: a box's own message
   // loop may run a handler that opens another).
@@ -26,11 +29,19 @@ class Win32MessageBoxes : public IMessageBoxes {
     bool centre = false;        // placed in the middle of the screen as it first shows
     HWND hwnd = nullptr;        // known once the box has been created
     OpenBox* outer = nullptr;
+    // With a time limit: the box's text, its countdown, the seconds left and the timer that
+    // counts them.
+    const std::string* text = nullptr;
+    BoxWait* wait = nullptr;
+    int secondsLeft = 0;
+    UINT_PTR timer = 0;
   };
 
  private:
-  // Shows the box, or answers `safe` for it once the application has been told to terminate.
-  int Show(const std::string& text, const char* caption, UINT style, int safe, bool centre);
+  // Shows the box, or answers `safe` for it once the application has been told to terminate
+  // or the wait's time has run out.
+  int Show(const std::string& text, const char* caption, UINT style, int safe, bool centre,
+           BoxWait& wait);
 
   Win32MainWindow& window_;
 };

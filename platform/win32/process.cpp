@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/win32/system_message.h"
 #include "platform/win32/unique_handle.h"
 
 namespace {
@@ -26,19 +27,6 @@ class Win32Process : public IProcess {
   UniqueKernelHandle process_;
   std::string startError_;
 };
-
-// The system's text for an error code, in the ANSI code page, without its line end.
-std::string SystemMessage(DWORD code) {
-  char* buffer = nullptr;
-  DWORD n = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
-  const UniqueLocalMemory owned(buffer);
-  std::string text = n && buffer ? std::string(buffer, n) : std::string();
-  while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' '))
-    text.pop_back();
-  return text.empty() ? "error " + std::to_string(code) : text;
-}
 
 }  // namespace
 

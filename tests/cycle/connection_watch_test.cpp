@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "platform/replacement_script.h"
+#include "shell/message_keys.h"
 #include "tests/cycle/cycle_fixture.h"
 #include "tests/selfupdate/test_signing.h"
 
@@ -46,12 +47,65 @@ TEST_F(ConnectionWatchTest, MissingPermissionIsLoggedOnceAndProbingGoesOn) {
   fake.icmp.results = {EchoResult::NoPermission, EchoResult::Failed, EchoResult::NoPermission,
                        EchoResult::NoPermission, EchoResult::Replied};
   for (int i = 0; i < 4; ++i) Tick();
-  EXPECT_EQ(fake.window.log.items, Strings{"No permission to send ICMP echoes"});
+  // The catalog lacks the how-to: the built-in text stands in.
+  const std::string line =
+      std::string("No permission to send ICMP echoes ") + BuiltInMessage("GrantPingPermission");
+  EXPECT_EQ(fake.window.log.items, Strings{line});
+  EXPECT_NE(line.find("AmbientCapabilities=CAP_NET_RAW"), std::string::npos);
+  EXPECT_NE(line.find("net.ipv4.ping_group_range"), std::string::npos);
   EXPECT_TRUE(fake.window.timer.Enabled());
 
   Tick();
-  EXPECT_EQ(fake.window.log.items, (Strings{"No permission to send ICMP echoes", "Connected"}));
+  EXPECT_EQ(fake.window.log.items, (Strings{line, "Connected"}));
   EXPECT_FALSE(fake.window.timer.Enabled());
+  EXPECT_EQ(fake.window.closeCalls, 0);
+}
+
+// With CloseWhenDone a probe that cannot succeed ends the run with its exit status; without it
+// the window goes on probing, as a person watches it.
+TEST(ProbeThatCannotSucceed, EndsOnlyAnUnattendedRun) {
+  struct Case {
+    const char* name;
+    std::string generalKeys;
+    EchoResult echo;
+    int64_t secondsProbing;  // how long ago the first probe went out
+    bool ends;
+    const char* line;  // the start of the last log line; empty: no line
+  };
+  const Case cases[] = {
+      {"no permission, unattended", "CloseWhenDone=1\r\n", EchoResult::NoPermission, 0, true,
+       "No permission to send ICMP echoes To grant it:"},
+      {"no answer past ProbeTimeout", "CloseWhenDone=1\r\nProbeTimeout=30\r\n", EchoResult::Failed,
+       31, true, "The network check got no answer in time, the run ends: gateway.example, 30 s"},
+      {"no answer within ProbeTimeout", "CloseWhenDone=1\r\nProbeTimeout=30\r\n",
+       EchoResult::Failed, 28, false, ""},
+      {"no answer past the default of 900 s", "CloseWhenDone=1\r\n", EchoResult::Failed, 901, true,
+       "The network check got no answer in time, the run ends: gateway.example, 900 s"},
+      {"ProbeTimeout=0 probes for ever", "CloseWhenDone=1\r\nProbeTimeout=0\r\n",
+       EchoResult::Failed, 100000, false, ""},
+      {"attended: no answer for long", "ProbeTimeout=30\r\n", EchoResult::Failed, 100000, false,
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CycleFixture f;
+    f.Configure({}, c.generalKeys);
+    f.fake.Main().PingHostName = "gateway.example";
+    f.fake.icmp.results = {c.echo, c.echo};
+    f.fake.Main().OnTimer();
+    f.fake.Main().probeStartMs -= c.secondsProbing * 1000;
+    if (!f.fake.window.terminated) f.fake.Main().OnTimer();
+    EXPECT_EQ(f.fake.window.closeCalls, c.ends ? 1 : 0);
+    EXPECT_EQ(f.fake.window.timer.Enabled(), !c.ends);
+    EXPECT_EQ(f.fake.Main().runStatus.ExitCode(), c.ends ? 4 : 0);
+    if (*c.line) {
+      ASSERT_FALSE(f.fake.window.log.items.empty());
+      EXPECT_EQ(f.fake.window.log.items.back().rfind(c.line, 0), 0u)
+          << f.fake.window.log.items.back();
+    } else {
+      EXPECT_TRUE(f.fake.window.log.items.empty());
+    }
+  }
 }
 
 TEST_F(ConnectionWatchTest, CycleErrorIsShownAndTheCycleNeverRunsAgain) {

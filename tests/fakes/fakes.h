@@ -118,17 +118,30 @@ class FakeWindow : public IMainWindow {
 
 class FakeBoxes : public IMessageBoxes {
  public:
-  void ShowError(const std::string& text) override { errors.push_back(text); }
-  bool AskRetry(const std::string& text) override {
+  using IMessageBoxes::AskRetry;
+  using IMessageBoxes::ConfirmWarning;
+  using IMessageBoxes::ShowError;
+  void ShowError(const std::string& text, BoxWait& wait) override {
+    errors.push_back(text);
+    waits.push_back(wait.seconds);
+    wait.answeredItself = answerItself && wait.seconds > 0;
+  }
+  bool AskRetry(const std::string& text, BoxWait& wait) override {
     retryPrompts.push_back(text);
+    waits.push_back(wait.seconds);
+    if (answerItself && wait.seconds > 0) {
+      wait.answeredItself = true;
+      return false;
+    }
     if (onAskRetry) onAskRetry();
     if (retryAnswers.empty()) return false;
     bool answer = retryAnswers.front();
     retryAnswers.pop_front();
     return answer;
   }
-  bool ConfirmWarning(const std::string& text) override {
+  bool ConfirmWarning(const std::string& text, BoxWait& wait) override {
     confirmations.push_back(text);
+    waits.push_back(wait.seconds);
     if (window && window->Terminated()) return false;
     if (confirmAnswers.empty()) return true;
     bool answer = confirmAnswers.front();
@@ -137,6 +150,8 @@ class FakeBoxes : public IMessageBoxes {
   }
 
   std::vector<std::string> errors;
+  std::vector<int> waits;     // the time limit each box was given, in the order they were shown
+  bool answerItself = false;  // a box given a time limit lets it run out (its safe answer)
   std::vector<std::string> retryPrompts;
   std::deque<bool> retryAnswers;  // true = Retry; empty queue answers Cancel
   std::function<void()> onAskRetry;

@@ -14,9 +14,9 @@ namespace {
 
 class CountingBoxes : public IMessageBoxes {
  public:
-  void ShowError(const std::string&) override { ++errors; }
-  bool AskRetry(const std::string&) override { return false; }
-  bool ConfirmWarning(const std::string&) override { return false; }
+  void ShowError(const std::string&, BoxWait&) override { ++errors; }
+  bool AskRetry(const std::string&, BoxWait&) override { return false; }
+  bool ConfirmWarning(const std::string&, BoxWait&) override { return false; }
   int errors = 0;
 };
 

@@ -43,6 +43,9 @@ class ExchangeRun : public ::testing::Test {
   std::string Prompt() const {
     return "The database is in use.\rClose 1C for Main office\rand press Retry.";
   }
+  std::string LoggedPrompt() const {
+    return "The database is in use. Close 1C for Main office and press Retry.";
+  }
   void ExpectPasswordNowhere() {
     for (const std::string& line : LogLines())
       EXPECT_EQ(line.find(kPassword), std::string::npos) << line;
@@ -95,9 +98,13 @@ TEST_P(ExchangeRunKinds, WritesTheParametersStartsOneCAndWaits) {
   // A process that is not running ends the wait after its first turn.
   EXPECT_EQ(fake.processes.sleeps, std::vector<int>{100});
   EXPECT_EQ(fake.window.processMessagesCalls, 1);
-  // No exchange log: nothing beyond the two lines, and the section stays due.
-  EXPECT_EQ(LogLines(), (std::vector<std::string>{"Loading started", "Loading ended"}));
+  // No exchange log: nothing beyond the two lines (after the box's text, where one was shown),
+  // and the section stays due: a load that failed.
+  std::vector<std::string> expected = fake.boxes.errors;
+  expected.insert(expected.end(), {"Loading started", "Loading ended"});
+  EXPECT_EQ(LogLines(), expected);
   EXPECT_TRUE(NeedLoad());
+  EXPECT_EQ(fake.Main().runStatus.Result(), RunResult::kLoadFailed);
   ExpectPasswordNowhere();
 }
 
@@ -127,8 +134,10 @@ TEST_F(ExchangeRun, CancelOnTheFirstPromptEndsTheRunSilently) {
   EXPECT_EQ(fake.boxes.retryPrompts, std::vector<std::string>{Prompt()});
   EXPECT_EQ(ReadFileBytes(prmPath), "earlier run");
   EXPECT_TRUE(fake.processes.started.empty());
-  EXPECT_TRUE(LogLines().empty());
+  // Only the question itself, in the log as the box showed it (lines parted by blanks).
+  EXPECT_EQ(LogLines(), std::vector<std::string>{LoggedPrompt()});
   EXPECT_TRUE(NeedLoad());
+  EXPECT_EQ(fake.Main().runStatus.Result(), RunResult::kLoadFailed);
 }
 
 TEST_F(ExchangeRun, RetryAfterTheHolderLetGoGoesOnAsIfNoPromptHadBeenShown) {
@@ -151,7 +160,8 @@ TEST_F(ExchangeRun, RetryAfterTheHolderLetGoGoesOnAsIfNoPromptHadBeenShown) {
   EXPECT_FALSE(fs::exists(db + "held.lck"));
   EXPECT_EQ(ReadFileBytes(prmPath), ExpectedParameters(db, false));
   EXPECT_EQ(fake.processes.started.size(), 1u);
-  EXPECT_EQ(LogLines(), (std::vector<std::string>{"Loading started", "Loading ended"}));
+  EXPECT_EQ(LogLines(), (std::vector<std::string>{LoggedPrompt(), LoggedPrompt(), "Loading started",
+                                                  "Loading ended"}));
 }
 
 TEST_F(ExchangeRun, RetryReadsTheDatabaseFolderAgain) {
@@ -403,8 +413,9 @@ TEST_F(ExchangeRun, MissingSyslogFolderReachesTheErrorBoxWithThePath) {
   EXPECT_NE(fake.boxes.errors[0].find(prmPath), std::string::npos) << fake.boxes.errors[0];
   EXPECT_EQ(fake.boxes.errors[0].back(), '.');
   EXPECT_TRUE(fake.processes.started.empty());
-  EXPECT_TRUE(LogLines().empty());
+  EXPECT_EQ(LogLines(), fake.boxes.errors);  // the box's text, in the log too
   EXPECT_TRUE(NeedLoad());
+  EXPECT_EQ(fake.Main().runStatus.Result(), RunResult::kCycleError);
   EXPECT_FALSE(fs::exists(db + "syslog"));
   ExpectPasswordNowhere();
 }

@@ -5,7 +5,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -14,6 +13,7 @@
 
 #include "tests/fakes/temp_dir.h"
 #include "tests/loading/zip_writer.h"
+#include "tests/qt/agent_child.h"
 #include "tests/retrieval/scripted_ftp_server.h"
 
 #ifndef EA_EXECUTABLE
@@ -23,77 +23,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Child {
-  pid_t pid = -1;
-  int out = -1;  // its standard output
-  std::string seen;
-};
-
-// Its standard output comes to `out`, and so does its standard error with withErrors.
-Child Start(const std::string& program, const std::string& argument, bool withErrors = false) {
-  // Made before the fork: the test may run threads (the FTP server), so the child calls only
-  // what is safe between fork and exec.
-  std::vector<std::string> environment{"QT_QPA_PLATFORM=offscreen"};
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    if (entry.rfind("QT_QPA_PLATFORM=", 0) != 0 && entry.rfind("EA_ECHO_LOG=", 0) != 0)
-      environment.push_back(entry);
-  }
-  std::vector<char*> envp;
-  for (std::string& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  const char* argv[] = {program.c_str(), argument.c_str(), nullptr};
-
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) return {};
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(pipeFds[1], STDOUT_FILENO);
-    if (withErrors) dup2(pipeFds[1], STDERR_FILENO);
-    close(pipeFds[0]);
-    close(pipeFds[1]);
-    execve(program.c_str(), const_cast<char* const*>(argv), envp.data());
-    _exit(127);
-  }
-  close(pipeFds[1]);
-  return {pid, pipeFds[0], {}};
-}
-
-// Reads the program's output until it holds text; false after about 20 s or at its end.
-bool ReadUntil(Child& run, const std::string& text) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (run.seen.find(text) == std::string::npos) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    fd_set set;
-    FD_ZERO(&set);
-    FD_SET(run.out, &set);
-    timeval wait{0, 100000};
-    int ready = select(run.out + 1, &set, nullptr, nullptr, &wait);
-    if (ready < 0 && errno != EINTR) return false;
-    if (ready > 0) {
-      char buffer[4096];
-      ssize_t n = read(run.out, buffer, sizeof buffer);
-      if (n <= 0) return false;
-      run.seen.append(buffer, static_cast<size_t>(n));
-    }
-  }
-  return true;
-}
-
-// Waits for the program to end; its exit status, or -1 when it is still running after 20 s
-// (it is then killed, so the test never leaves it behind).
-int WaitExit(Child& run) {
-  for (int i = 0; i < 200; ++i) {
-    int status = 0;
-    pid_t r = waitpid(run.pid, &status, WNOHANG);
-    if (r == run.pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  kill(run.pid, SIGKILL);
-  waitpid(run.pid, nullptr, 0);
-  return -1;
-}
+using namespace agent_child;
 
 TEST(ExchangeAgentProgram, ConfigNamedOnTheCommandLineGetsThePositionAndConfigIniIsUntouched) {
   for (int signalNumber : {SIGTERM, SIGINT}) {
@@ -118,12 +48,15 @@ TEST(ExchangeAgentProgram, ConfigNamedOnTheCommandLineGetsThePositionAndConfigIn
     // The dial line is logged in FormCreate, in the language other.ini chose.
     ASSERT_TRUE(ReadUntil(run, "Connection ea-test-no-such-line\n")) << run.seen;
     ASSERT_EQ(kill(run.pid, signalNumber), 0);
-    EXPECT_EQ(WaitExit(run), 0);
+    // Closed while it was still waiting for the network: the cycle never ran.
+    EXPECT_EQ(WaitExit(run), 9);
     ReadUntil(run, "\n\n");  // drain to the end (returns false at end of output)
     close(run.out);
 
     EXPECT_EQ(run.seen,
-              "Connection ea-test-no-such-line\nConnection ea-test-no-such-line\n");  // and hang-up
+              "Connection ea-test-no-such-line\n"
+              "The run was ended by a close request before its cycle finished.\n"
+              "Connection ea-test-no-such-line\n");  // and hang-up
     EXPECT_EQ(ReadFileBytes(folder.File("other.ini")),
               "[General]\r\nLanguage=en\r\nConnectTo=ea-test-no-such-line\r\n"
               "PingHost=ea-test-no-such-host.invalid\r\nTop=100\r\nLeft=100\r\n");
@@ -201,6 +134,9 @@ TEST(ExchangeAgentProgram, SigtermWhileABoxIsOpenAnswersItAndEndsTheProgramNorma
     std::function<std::string(BoxRun&, int port)> sections;
     // Expected after the run: NeedLoad per section.
     std::vector<std::pair<std::string, std::string>> needLoad;
+    // The sections without a server fail their login (7), a cycle ended by an error 5; the
+    // close itself (9) is less serious than either.
+    int exitCode = 7;
   };
   const Case cases[] = {
       {"error box of an unreadable package",
@@ -229,7 +165,8 @@ TEST(ExchangeAgentProgram, SigtermWhileABoxIsOpenAnswersItAndEndsTheProgramNorma
        true,
        "2026-01-02",
        [](BoxRun& r, int port) { return r.Remote(port, "") + r.Waiting("Q", "plain.zip"); },
-       {{"R", "<missing>"}, {"Q", "1"}}},
+       {{"R", "<missing>"}, {"Q", "1"}},
+       5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.box);
@@ -267,7 +204,7 @@ TEST(ExchangeAgentProgram, SigtermWhileABoxIsOpenAnswersItAndEndsTheProgramNorma
     // The box's own loop is running by now or is about to: the signal comes in either way.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ASSERT_EQ(kill(child.pid, SIGTERM), 0);
-    EXPECT_EQ(WaitExit(child), 0) << child.seen;
+    EXPECT_EQ(WaitExit(child), c.exitCode) << child.seen;
     ReadUntil(child, "\n\n\n");  // to the end of its output
     close(child.out);
     if (server) {

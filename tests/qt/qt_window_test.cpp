@@ -1,6 +1,8 @@
 // The Qt main window and message boxes on the offscreen platform.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -30,6 +32,7 @@ namespace {
 struct QtMain {
   explicit QtMain(const std::string& languageText = "") {
     if (!languageText.empty()) WriteFileBytes(dir.File("language.ini"), languageText);
+    WriteFileBytes(dir.File("config.ini"), "[General]\r\n");
     main = std::make_unique<TfMain>(TfMainDeps{
         window, boxes, dialer, ftp, icmp, processes, forms, dir.File("exchange-agent"), {}});
     window.SetEvents(main.get());
@@ -405,6 +408,52 @@ TEST(QtMessageBoxes, EveryBoxGivesWayToACloseRequestWithItsSafeAnswer) {
       if (before) delete poll;
     }
   }
+}
+
+// Given a time limit, every box counts the seconds down under its text and then answers
+// itself with its safe answer; a person who answers first is heard as before.
+TEST(QtMessageBoxes, EveryBoxWithATimeLimitAnswersItselfShowingTheSecondsLeft) {
+  struct Kind {
+    const char* what;
+    std::function<bool(QtMessageBoxes&, BoxWait&)> show;  // true: the safe answer
+  } kinds[] = {
+      {"error box",
+       [](QtMessageBoxes& b, BoxWait& w) { return b.ShowError("Disk full.", w), true; }},
+      {"retry question", [](QtMessageBoxes& b, BoxWait& w) { return !b.AskRetry("Locked", w); }},
+      {"confirmation", [](QtMessageBoxes& b, BoxWait& w) { return !b.ConfirmWarning("Load?", w); }},
+  };
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.what);
+    QtMainWindow w;
+    w.show();
+    QtMessageBoxes boxes(w);
+    std::vector<std::string> shown;  // the countdown line, read every 100 ms
+    QTimer read;
+    read.setInterval(100);
+    QObject::connect(&read, &QTimer::timeout, [&shown] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        const std::string line = box->informativeText().toStdString();
+        if (shown.empty() || shown.back() != line) shown.push_back(line);
+      }
+    });
+    read.start();
+    BoxWait wait{2, "Answers itself in %d s."};
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(kind.show(boxes, wait));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(wait.answeredItself);
+    EXPECT_GE(took, std::chrono::milliseconds(1900));
+    EXPECT_EQ(shown,
+              (std::vector<std::string>{"Answers itself in 2 s.", "Answers itself in 1 s."}));
+  }
+  // Answered by a person before the time ran out: the answer given, not answered by itself.
+  QtMainWindow w;
+  w.show();
+  QtMessageBoxes boxes(w);
+  WhenBoxOpens([](QMessageBox& box) { box.button(QMessageBox::Ok)->click(); });
+  BoxWait wait{5, "in %d s"};
+  EXPECT_TRUE(boxes.ConfirmWarning("Load?", wait));
+  EXPECT_FALSE(wait.answeredItself);
 }
 
 TEST(QtMessageBoxes, ErrorAndRetryBoxes) {

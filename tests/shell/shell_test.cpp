@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <stdexcept>
 #include <string>
@@ -65,8 +66,8 @@ TEST(Dispatch, EscapedErrorIsShownAndTheRestOfTheHandlerSkipped) {
   EXPECT_EQ(m.boxes.errors.size(), 1u);
 }
 
-TEST(FormCreate, NoFilesAtAllGivesDefaultsAndExitCreatesTheConfig) {
-  FakeMain m;
+TEST(FormCreate, AnEmptyConfigGivesDefaultsAndExitStoresThePosition) {
+  FakeMain m("\r\n");
   ASSERT_TRUE(m.Main().Dispatch([&] { m.Main().FormCreate(); }));
   EXPECT_EQ(m.window.Top(), 100);
   EXPECT_EQ(m.window.Left(), 100);
@@ -87,6 +88,42 @@ TEST(FormCreate, NoFilesAtAllGivesDefaultsAndExitCreatesTheConfig) {
   EXPECT_EQ(written.ReadInteger("General", "Left", 0), -20);
   EXPECT_TRUE(m.window.log.items.empty());
   EXPECT_TRUE(m.dialer.calls.empty());
+  EXPECT_EQ(m.Main().runStatus.ExitCode(), 0);
+}
+
+// Nothing can be done without a configuration: the run says which file and why, in the chosen
+// catalog (the default "ua" here), and ends without dialling, probing or writing a file. A
+// window on a screen shows the text in a box that answers itself; the fake is on a screen.
+TEST(FormCreate, AConfigThatCannotBeReadEndsTheRunAndIsSaidWithItsPath) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& configPath)> make;
+  };
+  const Case cases[] = {
+      {"missing", [](const std::string&) {}},
+      {"a folder", [](const std::string& p) { std::filesystem::create_directory(p); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeMain m("", "[ua]\r\nConfigUnreadable=Cannot read\r\n");
+    c.make(m.ConfigPath());
+    ASSERT_TRUE(m.Main().Dispatch([&] { m.Main().FormCreate(); }));
+    ASSERT_EQ(m.window.log.items.size(), 2u);  // the line, then the box's text
+    const std::string line = m.window.log.items[0];
+    EXPECT_EQ(line.rfind("Cannot read " + m.ConfigPath() + ": ", 0), 0u) << line;
+    EXPECT_GT(line.size(), ("Cannot read " + m.ConfigPath() + ": ").size()) << "no reason";
+    EXPECT_EQ(m.boxes.errors, std::vector<std::string>{ErrorBoxText(line)});
+    EXPECT_EQ(m.boxes.waits, std::vector<int>{120});
+    EXPECT_FALSE(m.window.timer.Enabled());
+    EXPECT_EQ(m.window.closeCalls, 1);
+    EXPECT_EQ(m.Main().runStatus.Result(), RunResult::kConfigUnreadable);
+
+    m.Main().FormDestroy();
+    EXPECT_EQ(m.Main().runStatus.ExitCode(), 3);
+    EXPECT_TRUE(m.dialer.calls.empty());
+    EXPECT_EQ(std::filesystem::is_directory(m.ConfigPath()), std::string(c.name) == "a folder");
+    EXPECT_FALSE(std::filesystem::is_regular_file(m.ConfigPath()));
+  }
 }
 
 TEST(FormCreate, CopiesTheStartSettingsAndPlacesTheWindow) {
@@ -212,21 +249,62 @@ TEST(FormCreate, RemovesWhatAnInterruptedRunLeftAndNothingElse) {
 }
 
 TEST(FormDestroy, RefusedWriteShowsTheErrorWithTheFullPath) {
-  // An absolute path is still appended to the program folder, naming a file in a folder that
-  // does not exist: everything reads as its default, and the position cannot be stored.
-  FakeMain m("[General]\r\nTop=5\r\n", kLanguage, {"/no/such/folder/x.ini"});
+  // The file read at start is taken away while the program runs and a folder put in its place:
+  // the position cannot be stored.
+  FakeMain m("[General]\r\nTop=7\r\n", kLanguage, {"x.ini"});
+  WriteFileBytes(m.dir.File("x.ini"), "[General]\r\nTop=5\r\nCloseWhenDone=1\r\n");
   ASSERT_TRUE(m.Main().Dispatch([&] { m.Main().FormCreate(); }));
-  EXPECT_EQ(m.window.Top(), 100);
+  EXPECT_EQ(m.window.Top(), 5);
+  std::filesystem::remove(m.dir.File("x.ini"));
+  std::filesystem::create_directory(m.dir.File("x.ini"));
   EXPECT_FALSE(m.Main().Dispatch([&] { m.Main().FormDestroy(); }));
   ASSERT_EQ(m.boxes.errors.size(), 1u);
   // The full path as the system spells it: separators may be turned and doubled ones merged.
   EXPECT_EQ(SameSeparators(m.boxes.errors[0]),
-            SameSeparators("Unable to write to " + m.dir.Path() + "/no/such/folder/x.ini."));
-  EXPECT_EQ(ReadFileBytes(m.ConfigPath()), "[General]\r\nTop=5\r\n");
+            SameSeparators("Unable to write to " + m.dir.Path() + "/x.ini."));
+  // In the log too; and the key cannot be read any more: the box waits its default time.
+  EXPECT_EQ(m.window.log.items, m.boxes.errors);
+  EXPECT_EQ(m.boxes.waits, std::vector<int>{0});
+  EXPECT_EQ(m.Main().runStatus.Result(), RunResult::kCycleError);
+  EXPECT_EQ(ReadFileBytes(m.ConfigPath()), "[General]\r\nTop=7\r\n");
+}
+
+// Every box of a run is in the log; with CloseWhenDone it is given BoxTimeout to wait for a
+// person, and one that answered itself says so.
+TEST(RunBoxes, WaitBoxTimeoutOnlyInAnUnattendedRunAndAreLogged) {
+  struct Case {
+    const char* generalKeys;
+    int seconds;
+  };
+  const Case cases[] = {
+      {"BoxTimeout=5\r\n", 0},
+      {"CloseWhenDone=1\r\n", 120},
+      {"CloseWhenDone=1\r\nBoxTimeout=5\r\n", 5},
+      {"CloseWhenDone=1\r\nBoxTimeout=0\r\n", 0},
+      {"CloseWhenDone=1\r\nBoxTimeout=-3\r\n", 120},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.generalKeys);
+    FakeMain m(std::string("[General]\r\nLanguage=en\r\nLogFile=agent.log\r\n") + c.generalKeys,
+               "[en]\r\nBoxAnsweredItself=No answer:\r\n");
+    m.boxes.answerItself = true;
+    m.Main().FormCreate();
+    EXPECT_FALSE(m.Main().Dispatch([] { throw std::runtime_error("Disk full"); }));
+    EXPECT_FALSE(m.Main().Boxes().AskRetry("Locked.\rRetry?"));
+    EXPECT_EQ(m.boxes.waits, (std::vector<int>{c.seconds, c.seconds}));
+    std::vector<std::string> expected{"Disk full."};
+    if (c.seconds > 0) expected.push_back("No answer: OK");
+    expected.push_back("Locked. Retry?");
+    if (c.seconds > 0) expected.push_back("No answer: Cancel");
+    EXPECT_EQ(m.window.log.items, expected);
+    const std::string file = ReadFileBytes(m.dir.File("agent.log"));
+    EXPECT_NE(file.find(" Disk full.\r\n"), std::string::npos) << file;
+    EXPECT_EQ(m.Main().runStatus.Result(), RunResult::kCycleError);
+  }
 }
 
 TEST(AddLog, AddsOneLineAndScrollsOneLinePerCall) {
-  FakeMain m;
+  FakeMain m("\r\n");
   m.Main().FormCreate();
   m.Main().AddLog("first");
   m.Main().AddLog("");
@@ -341,8 +419,38 @@ TEST(AddLog, LogFileSetWhileRunningIsPickedUp) {
   EXPECT_NE(content.find(" after\r\n"), std::string::npos);
 }
 
+// Past LogFileMaxKiB the file becomes name + ".1" (an older one replaced) and the line starts
+// a new one; below it, or with 0, it only grows.
+TEST(AddLog, LogFilePastItsLimitIsRenamedAndStartedAnew) {
+  struct Case {
+    const char* keys;
+    size_t sizeBefore;
+    bool rotated;
+  };
+  const Case cases[] = {
+      {"LogFileMaxKiB=1\r\n", 1024, true},
+      {"LogFileMaxKiB=1\r\n", 1023, false},
+      {"LogFileMaxKiB=0\r\n", 100000, false},
+      {"", 10240 * 1024 - 1, false},
+      {"", 10240 * 1024, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.keys) + std::to_string(c.sizeBefore));
+    FakeMain m(std::string("[General]\r\nLogFile=agent.log\r\n") + c.keys);
+    const std::string earlier(c.sizeBefore, 'x');
+    WriteFileBytes(m.dir.File("agent.log"), earlier);
+    WriteFileBytes(m.dir.File("agent.log.1"), "the oldest");
+    m.Main().FormCreate();
+    m.Main().AddLog("new line");
+    const std::string now = ReadFileBytes(m.dir.File("agent.log"));
+    EXPECT_EQ(now.size(), (c.rotated ? 0 : c.sizeBefore) +
+                              std::string("2026-01-01 00:00:00 new line\r\n").size());
+    EXPECT_EQ(ReadFileBytes(m.dir.File("agent.log.1")), c.rotated ? earlier : "the oldest");
+  }
+}
+
 TEST(LogMouseMove, HintHoldsEveryLineEachEndedByCrLf) {
-  FakeMain m;
+  FakeMain m("\r\n");
   m.Main().FormCreate();
   EXPECT_FALSE(m.window.log.showHint);
   m.Main().logMouseMove();

@@ -1,6 +1,6 @@
 // The real ExchangeAgent.exe closed the way taskkill closes a program (WM_CLOSE posted to every
 // window of the process) while one of its boxes is open: the box is answered with its safe
-// button, the program ends normally (hung up, position stored, exit code 0), and 1C is not
+// button, the program ends normally (hung up, position stored, the run's exit code), and 1C is not
 // started after the close. One table row per kind of box.
 
 #include <functional>
@@ -23,6 +23,9 @@ struct Case {
   // The sections of the configuration, for the program folder `folder` and the server's port.
   std::function<std::string(const std::string& folder, int port)> sections;
   std::vector<std::pair<const char*, const char*>> needLoad;  // expected afterwards
+  // The sections without a server fail their login (7), a cycle ended by an error 5; the
+  // close itself (9) is less serious than either.
+  DWORD exitCode = 7;
 };
 
 // Names the row in the test's output instead of its bytes.
@@ -79,7 +82,8 @@ const Case kCases[] = {
      [](const std::string& f, int port) {
        return Remote(f, port, "") + Waiting(f, "Q", "plain.zip");
      },
-     {{"R", "<missing>"}, {"Q", "1"}}},
+     {{"R", "<missing>"}, {"Q", "1"}},
+     5},
 };
 
 // What taskkill without /F does: WM_CLOSE posted to every top-level window of the process.
@@ -134,7 +138,7 @@ TEST_P(AgentCloseTest, CloseWhileTheBoxIsOpenAnswersItAndEndsTheProgramNormally)
   ASSERT_TRUE(ended) << "it did not end after the close";
   DWORD exitCode = 99;
   GetExitCodeProcess(process.hProcess, &exitCode);
-  EXPECT_EQ(exitCode, 0u);
+  EXPECT_EQ(exitCode, c.exitCode);
   if (server) {
     EXPECT_EQ(server->Finish(), "");
   }

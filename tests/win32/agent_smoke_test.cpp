@@ -42,7 +42,6 @@ TEST_F(AgentRun, StartsShowsItsWindowDialsAndStoresItsPositionAtClose) {
   ASSERT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0) << "it did not end";
   DWORD exitCode = 99;
   GetExitCodeProcess(process.hProcess, &exitCode);
-  EXPECT_EQ(exitCode, 0u);
 
   EXPECT_EQ(Profile(dir.File("my config.ini"), "General", "Top"), "190");
   EXPECT_EQ(Profile(dir.File("my config.ini"), "General", "Left"), "210");
@@ -53,14 +52,27 @@ TEST_F(AgentRun, StartsShowsItsWindowDialsAndStoresItsPositionAtClose) {
   ASSERT_NE(connection, "<missing>");
   std::string logged = ReadFileBytes(dir.File("agent.log"));
   EXPECT_EQ(Count(logged, " " + connection + " Office line\r\n"), 2u) << logged;
+  // Closed before or after its cycle (with no section) ran, as the first probe came in time
+  // or not; the exit status and the log agree on which.
+  const std::string connected = Profile(language, "ua", "Connected");
+  const std::string closedEarly = Profile(language, "ua", "RunClosedEarly");
+  if (Count(logged, " " + connected + "\r\n") == 1) {
+    EXPECT_EQ(exitCode, 0u);
+    EXPECT_EQ(Count(logged, closedEarly), 0u) << logged;
+  } else {
+    EXPECT_EQ(exitCode, 9u);
+    EXPECT_EQ(Count(logged, " " + closedEarly + "\r\n"), 1u) << logged;
+  }
   const std::string dialler = DiallerCalls();
   EXPECT_EQ(Count(dialler, " -d Office line\r\n"), 1u) << dialler;
   EXPECT_EQ(Count(dialler, " -h Office line\r\n"), 1u) << dialler;
 }
 
 TEST_F(AgentRun, CarriesItsOwnIconAndNeedsNoCatalogToStart) {
-  // Without language.ini and config.ini: the caption is the blanks and the version alone.
+  // Without language.ini, and with an empty config.ini: the caption is the blanks and the
+  // version alone.
   DeleteFileA(dir.File("language.ini").c_str());
+  WriteFileBytes(dir.File("config.ini"), "");
   Start("");
   HWND window = WaitForWindow();
   ASSERT_NE(window, nullptr) << "no main window appeared";
@@ -69,7 +81,7 @@ TEST_F(AgentRun, CarriesItsOwnIconAndNeedsNoCatalogToStart) {
   EXPECT_EQ(std::string(caption), std::string(16, ' ') + "0.1");
   PostMessageA(window, WM_CLOSE, 0, 0);
   ASSERT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0) << "it did not end";
-  // The position goes to a config.ini made at exit.
+  // The position goes to config.ini at exit.
   EXPECT_EQ(Profile(dir.File("config.ini"), "General", "Top"), "100");
   EXPECT_EQ(Profile(dir.File("config.ini"), "General", "Left"), "100");
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -156,6 +157,60 @@ TEST_F(Win32BoxesTest, OwnedByTheMainWindow) {
   boxes.AskRetry("x");
   ASSERT_TRUE(user.SawBox());
   EXPECT_EQ(owner, window.Handle());
+}
+
+// Given a time limit, every box counts the seconds down under its text and then answers
+// itself with its safe answer. A second thread reads the box's text as it changes.
+TEST_F(Win32BoxesTest, EveryBoxWithATimeLimitAnswersItselfShowingTheSecondsLeft) {
+  struct Kind {
+    const char* what;
+    std::function<bool(Win32MessageBoxes&, BoxWait&)> show;  // true: the safe answer
+  } kinds[] = {
+      {"error box",
+       [](Win32MessageBoxes& b, BoxWait& w) { return b.ShowError("Disk full.", w), true; }},
+      {"retry question",
+       [](Win32MessageBoxes& b, BoxWait& w) { return !b.AskRetry("Disk full.", w); }},
+      {"confirmation",
+       [](Win32MessageBoxes& b, BoxWait& w) { return !b.ConfirmWarning("Disk full.", w); }},
+  };
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.what);
+    std::atomic<bool> done{false};
+    std::mutex mutex;
+    std::vector<std::string> shown;
+    const DWORD uiThread = GetCurrentThreadId();
+    std::thread reader([&] {
+      while (!done) {
+        FindBox find{uiThread};
+        EnumThreadWindows(uiThread, FindDialog, reinterpret_cast<LPARAM>(&find));
+        if (find.found) {
+          BoxView view;
+          EnumChildWindows(find.found, CollectChild, reinterpret_cast<LPARAM>(&view));
+          std::lock_guard<std::mutex> lock(mutex);
+          if (!view.text.empty() && (shown.empty() || shown.back() != view.text))
+            shown.push_back(view.text);
+        }
+        Sleep(50);
+      }
+    });
+    BoxWait wait{2, "Answers itself in %d s."};
+    const DWORD start = GetTickCount();
+    const bool safe = kind.show(boxes, wait);
+    const DWORD took = GetTickCount() - start;
+    done = true;
+    reader.join();
+    EXPECT_TRUE(safe);
+    EXPECT_TRUE(wait.answeredItself);
+    EXPECT_GE(took, 1900u);
+    EXPECT_LT(took, 10000u);
+    EXPECT_EQ(shown, (std::vector<std::string>{"Disk full.\n\nAnswers itself in 2 s.",
+                                               "Disk full.\n\nAnswers itself in 1 s."}));
+  }
+  // Answered by a person first: that answer, and not answered by itself.
+  User user([](const BoxView& box) { Click(box, IDOK); });
+  BoxWait wait{5, "in %d s"};
+  EXPECT_TRUE(boxes.ConfirmWarning("Load?", wait));
+  EXPECT_FALSE(wait.answeredItself);
 }
 
 }  // namespace

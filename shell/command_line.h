@@ -1,0 +1,24 @@
+#pragma once
+// The program's command line: one optional argument, the configuration file's name relative to
+// the program folder. The few options are read before anything else is made, so that asking
+// for help never opens a window or touches a file.
+
+#include <string>
+#include <vector>
+
+// The version the program reports (--version) and shows in its caption.
+inline constexpr char kProgramVersion[] = "0.1";
+
+enum class CommandLineAction {
+  kRun,      // go on: the arguments name the configuration (or none)
+  kHelp,     // --help, -h, /?: print the usage, end with success
+  kVersion,  // --version: print the version, end with success
+  kBad,      // another argument starting with '-': print the usage, end with kBadCommandLine
+};
+
+CommandLineAction ParseCommandLine(const std::vector<std::string>& args);
+
+// The short usage; programName as the user types it.
+std::string UsageText(const std::string& programName);
+// "<programName> <version>".
+std::string VersionText(const std::string& programName);
