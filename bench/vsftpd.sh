@@ -1,25 +1,31 @@
 # Sourced by the benchmarks' scripts: a vsftpd of their own on a free port of 127.0.0.1,
-# anonymous (any password), read-only, active mode only.
-#   start_vsftpd WORK_FOLDER ANONYMOUS_ROOT
+# read-only, active mode only; anonymous (any password), or with LOCAL_USER a login of that
+# system account with its password (checked by PAM, as users log in), then anonymous is off.
+#   start_vsftpd WORK_FOLDER ROOT [LOCAL_USER]
 # Sets vsftpd_port and vsftpd_pid once the server greets; the caller ends it by that PID.
-# Needs root (the anonymous login drops to vsftpd's own user).
+# Needs root (the logins drop to vsftpd's own user or to the account).
 start_vsftpd() {
   mkdir -p "$1/vsftpd-empty"
   chmod 755 "$1/vsftpd-empty"
   # A free port: ask the kernel for one and let it go again.
   vsftpd_port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+  # Only that account may log in.
+  [ -z "${3:-}" ] || echo "$3" >"$1/vsftpd.users"
   cat >"$1/vsftpd.conf" <<CONF
 listen=YES
 listen_ipv6=NO
 listen_address=127.0.0.1
 listen_port=$vsftpd_port
 background=NO
-anonymous_enable=YES
-no_anon_password=NO
-anon_root=$2
-local_enable=NO
+$(if [ -n "${3:-}" ]; then
+    printf 'anonymous_enable=NO\nlocal_enable=YES\nlocal_root=%s\nchroot_local_user=YES\n' "$2"
+    printf 'pam_service_name=vsftpd\nuserlist_enable=YES\nuserlist_deny=NO\n'
+    printf 'userlist_file=%s/vsftpd.users\n' "$1"
+  else
+    printf 'anonymous_enable=YES\nno_anon_password=NO\nanon_root=%s\n' "$2"
+    printf 'local_enable=NO\npam_service_name=other\n'
+  fi)
 write_enable=NO
-pam_service_name=other
 seccomp_sandbox=NO
 isolate=NO
 isolate_network=NO

@@ -53,6 +53,9 @@ void TfMain::PingTimerTimer() {
 
   if (!General().CloseWhenDone()) {
     CheckFiles();
+    // The cycle has written all it writes: the replaced packages may go now. A program about
+    // to close holds them until its last write, at exit.
+    replacedPackages.clear();
     return;
   }
   // Started by a scheduler, the program must end so that the next start can run; an error is

@@ -25,7 +25,20 @@ class IDownloadSink {
 // std::runtime_error when it cannot be created.
 std::unique_ptr<IDownloadSink> CreateDownloadSink(const std::string& path);
 
+// The package a download replaced, still held after its name went to the new one. Letting go
+// of it frees its blocks, and where the file system discards freed blocks (ext4 mounted with
+// "discard") the next commit waits for the discards: any write that must reach the disk
+// soon after would pay for them. Held, it costs the room it takes; destroyed, it is let go on
+// a thread of its own.
+class IReplacedFile {
+ public:
+  virtual ~IReplacedFile() = default;
+};
+
 // Puts the finished file source in target's place in one step (target is the old or the new
 // file, never a mix) and returns once the move itself is on the disk. False on failure; when
-// the move did not happen, source is kept.
-bool InstallDownload(const std::string& source, const std::string& target);
+// the move did not happen, source is kept. With replaced, the file that was in target's place
+// goes there, for the caller to let go when it suits (null where the system frees it at once);
+// without, it is let go at once.
+bool InstallDownload(const std::string& source, const std::string& target,
+                     std::unique_ptr<IReplacedFile>* replaced = nullptr);

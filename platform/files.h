@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 // True for an existing file that is not a folder.
 bool FileExists(const std::string& path);
@@ -62,7 +64,14 @@ bool CanWriteFile(const std::string& path);
 // only, and the rest is added once owner and group are right, before a byte is written. On
 // Windows it takes likePath's hidden and system marks. Returns false on any failure, with
 // nothing left behind.
-bool WriteNewFile(const std::string& path, const std::string& bytes, const std::string& likePath);
+// The file's bytes are pieces written one after the other, so that an edit of a large file
+// needs no second copy of it in memory.
+bool WriteNewFile(const std::string& path, std::initializer_list<std::string_view> pieces,
+                  const std::string& likePath);
+inline bool WriteNewFile(const std::string& path, const std::string& bytes,
+                         const std::string& likePath) {
+  return WriteNewFile(path, {std::string_view(bytes)}, likePath);
+}
 
 // Lets a test look at every file WriteNewFile creates, as soon as it exists and before anything
 // is written to it (its mode, say). Never set by the program; an empty function unsets it.

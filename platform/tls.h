@@ -16,9 +16,10 @@ struct TlsPeer {
   // The name the certificate must be valid for; also sent to the server (SNI).
   std::string hostName;
   // Empty: the certificate must chain to a trusted authority, be valid for hostName and be
-  // within its dates. Otherwise the SHA-256 fingerprint of the server's certificate (hex, colons
-  // allowed, any case): that certificate alone is trusted, whoever signed it and whatever name
-  // or dates it bears, so a server with a self-signed certificate can be trusted explicitly.
+  // within its dates. Otherwise a pin (ParseTlsPin): the SHA-256 fingerprint of the server's
+  // certificate, or "sha256//" and the base64 of the SHA-256 of its public key; what matches
+  // the pin alone is trusted, whoever signed it and whatever name or dates it bears, so a
+  // server with a self-signed certificate can be trusted explicitly.
   std::string fingerprint;
   // A PEM file of authorities trusted in addition to the system's (the tests' own authority).
   std::string extraCaFile;
@@ -72,6 +73,21 @@ std::unique_ptr<ITlsSocket> StartTls(std::unique_ptr<ISocket> plain, const TlsPe
 // The kinds of failure, each with the words its error begins with, the same on both systems.
 enum class TlsFailure { Handshake, Untrusted, HostName, Expired, Fingerprint };
 std::runtime_error TlsError(TlsFailure kind, const std::string& detail);
+
+// What a pin fixes: the whole certificate, or only its key (the DER of its
+// SubjectPublicKeyInfo), which a certificate renewed on the same key keeps.
+struct TlsPin {
+  bool ofKey = false;
+  std::string digest;  // the 32 bytes of the SHA-256 of what the pin fixes
+};
+// A pin as written: "sha256//" followed by the 44 characters of the base64 of a key's SHA-256
+// (curl's --pinnedpubkey form), or else a certificate's fingerprint as
+// ParseSha256Fingerprint reads it. Raises std::runtime_error on anything else.
+TlsPin ParseTlsPin(const std::string& text);
+// Passes when actual, the SHA-256 of what pin fixes on the server's side, is the pin's digest
+// to the last byte; raises the Fingerprint failure with both in the pin's written form
+// otherwise.
+void CheckTlsPin(const TlsPin& pin, const std::string& actual);
 
 // The 32 bytes of a SHA-256 fingerprint written in hex, with or without colons between the
 // bytes, in any case. Raises std::runtime_error on anything else.

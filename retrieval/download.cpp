@@ -1,6 +1,7 @@
 #include <chrono>
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <stdexcept>
 
 #include "platform/download_sink.h"
@@ -83,8 +84,9 @@ class TransferHandlers {
   TfMain& main_;
 };
 
-void Install(const std::string& partial, const std::string& target) {
-  if (!InstallDownload(partial, target))
+void Install(const std::string& partial, const std::string& target,
+             std::unique_ptr<IReplacedFile>* replaced = nullptr) {
+  if (!InstallDownload(partial, target, replaced))
     throw std::runtime_error("Cannot replace \"" + target + "\".");
 }
 
@@ -108,7 +110,13 @@ void Receive(TfMain& main, const std::string& remotePath, const std::string& loc
       main.IdFTP.RetrieveFile(SignaturePath(remotePath), partialSignature, -1);
       Install(partialSignature, signature);
     }
-    Install(partial, localPath);
+    std::unique_ptr<IReplacedFile> replaced;
+    Install(partial, localPath, &replaced);
+    try {
+      if (replaced) main.replacedPackages.push_back(std::move(replaced));
+    } catch (const std::bad_alloc&) {
+      // No room to hold it: it is let go at once, and only its release is earlier.
+    }
   } catch (...) {
     RemoveFile(partial);
     if (withSignature) RemoveFile(partialSignature);

@@ -86,4 +86,6 @@ void TfMain::FormDestroy() {
   ConnectTo(General().ConnectTo(), false);
   General().SetTop(Window().Top());
   General().SetLeft(Window().Left());
+  // After the last write of the run: see IReplacedFile.
+  replacedPackages.clear();
 }

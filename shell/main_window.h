@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/dialer.h"
+#include "platform/download_sink.h"
 #include "platform/ftp_client.h"
 #include "platform/icmp_echo.h"
 #include "platform/message_box.h"
@@ -124,7 +125,10 @@ class TfMain : public IWindowEvents {
   bool cycleFinished = false;         // retrieval/: the cycle ran to its end, uninterrupted
   bool configUnreadable = false;      // shell/: the configuration could not be read at start
   int64_t lastRepaintTick = 0;        // retrieval/: throttles repaint during downloads
-  RunStatus runStatus;                // every subsystem: the exit status of this run
+  // retrieval/: the packages the downloads replaced, let go once the run's configuration
+  // writes are done (see IReplacedFile).
+  std::vector<std::unique_ptr<IReplacedFile>> replacedPackages;
+  RunStatus runStatus;  // every subsystem: the exit status of this run
 };
 
 // The standard error box's text: a full stop is added when the last character sorts after ".".

@@ -8,8 +8,9 @@
 #
 # The program is run as run.sh runs it (offscreen, CloseWhenDone=1, the probe on 127.0.0.1,
 # one section with a new package, the load pass with PathTo1Cexe=/bin/true) and timed as a
-# whole process, and once more per mode with a file the server does not have (the floor:
-# start, first timer tick, probe, login, MDTM, exit; everything but the download); its TLS
+# whole process, and once more per mode with a package of 4 KiB (the floor: start, first
+# timer tick, probe, login, MDTM, SIZE, a data connection, the load pass, exit; everything but
+# the bytes of the package); its TLS
 # sections trust the server by ServerCertificate (the program trusts the
 # system's store alone), curl and lftp by the tests' authority. Every target is fresh (deleted
 # before the run) and compared with the server's file. Prints per-mode medians and, taken
@@ -74,7 +75,12 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_STORED) as z:
             entry.write(block)
             left -= len(block)
 PY
-chmod 644 "$work/ftp/pkg.zip"
+"$python" - "$work/ftp/small.zip" <<'PY'
+import os, sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_STORED) as z:
+    z.writestr("data.xml", os.urandom(4096))
+PY
+chmod 644 "$work/ftp/pkg.zip" "$work/ftp/small.zip"
 
 . "$root/tests/retrieval/vsftpd_tls.sh"
 # Clear text allowed beside TLS, so one server serves every mode.
@@ -85,13 +91,12 @@ pid=$(cat "$work/vsftpd.pid")
 measure() {
   line=$("$python" "$here/timed.py" "$timeout" "$work/out.txt" -- "$@")
   set -- $(echo "$line" | tr '=' ' ')
-  m_wall=$2 m_rss=$8 m_rc=${10}
+  m_wall=$2 m_cpu=$(echo "$4 $6" | awk '{print $1 + $2}') m_rss=$8 m_rc=${10}
 }
 message() { sed -n "/^\[en\]/,/^\[/s/^$1=//p" "$work/prog/language.ini" | tr -d '\r"'; }
 downloading=$(message Downloading)
-no_access=$(message NoAccessToUpdates)
 
-# run MODE CLIENT: one fresh download; prints the wall time, or "fail".
+# run MODE CLIENT: one fresh download; prints its wall and CPU times, or "fail".
 run() {
   mode=$1 client=$2 t=$work/target/$2.bin
   passive=0 tls=0
@@ -102,7 +107,7 @@ run() {
   case $client in
   ours | floor)
     from=/pkg.zip
-    [ "$client" = floor ] && from=/missing.zip
+    [ "$client" = floor ] && from=/small.zip
     {
       printf '[General]\nLanguage=en\nPingHost=127.0.0.1\nPathTo1Cexe=/bin/true\nCloseWhenDone=1\n'
       printf '[Package]\nSectionName=Package\nRemoteSystem=localhost:%s\n' "$port"
@@ -112,13 +117,11 @@ run() {
     } >"$work/prog/config.ini"
     measure env QT_QPA_PLATFORM=offscreen EA_ECHO_LOG=1 XDG_RUNTIME_DIR="$work/runtime" \
       "$work/prog/exchange-agent"
+    grep -q -F -- " $downloading Package " "$work/out.txt" || m_rc=98
     if [ "$client" = floor ]; then
-      grep -q -F -- "$no_access" "$work/out.txt" || m_rc=98
-      # Nothing to compare: the floor downloads nothing.
-      [ "$m_rc" = 0 ] && echo "$m_wall" || echo fail
+      [ "$m_rc" = 0 ] && cmp -s "$work/ftp/small.zip" "$t" && echo "$m_wall $m_cpu" || echo fail
       return
-    fi
-    grep -q -F -- " $downloading Package " "$work/out.txt" || m_rc=98 ;;
+    fi ;;
   curl)
     # curl 7.88 cannot take a data connection in active mode over TLS (it fails to read the
     # accepted connection's address, then waits): not run, shown as n/a.
@@ -141,7 +144,7 @@ run() {
     fi
     measure lftp -u anonymous,bench -p "$port" -e "$script get /pkg.zip -o $t; bye" localhost ;;
   esac
-  if [ "$m_rc" = 0 ] && cmp -s "$work/ftp/pkg.zip" "$t"; then echo "$m_wall"; else echo fail; fi
+  if [ "$m_rc" = 0 ] && cmp -s "$work/ftp/pkg.zip" "$t"; then echo "$m_wall $m_cpu"; else echo fail; fi
 }
 
 median() { sort -n | awk '{a[NR]=$1} END {if (NR) print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2); else print "nan"}'; }
@@ -158,11 +161,15 @@ for r in $(seq "$rounds"); do
     0) order="lftp floor ours curl" ;;
     esac
     for client in $order; do
-      eval "t_$client=\$(run $mode $client)"
+      result=$(run $mode $client)
+      eval "t_$client=\${result%% *}"
+      # CPU (user + system) of the whole process; "fail" for a failed run.
+      eval "c_$client=\${result#* }"
     done
     printf 'round %d %-12s ours %s  floor %s  curl %s  lftp %s\n' "$r" "$mode" "$t_ours" \
       "$t_floor" "$t_curl" "$t_lftp"
     echo "$mode $t_ours $t_floor $t_curl $t_lftp" >>"$work/records"
+    echo "$mode $c_ours $c_floor $c_curl $c_lftp" >>"$work/cpu"
   done
 done
 
@@ -177,6 +184,7 @@ ratio() { # MODE NUMERATOR-EXPRESSION COLUMN
     $c != "fail" && $2 != "fail" && (e == "net" ? $3 != "fail" : 1) {
       print (e == "net" ? $2 - $3 : $2) / $c }' | median
 }
+spread() { sort -n | awk '{a[NR]=$1} END {if (NR) printf "%.2f / %.2f / %.2f", a[1], (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2), a[NR]; else printf "n/a"}'; }
 show() { [ "$1" = nan ] && printf '%10s' n/a || printf '%10.2f' "$1"; }
 printf '%-12s %8s %8s %8s %8s %10s %10s %12s %12s\n' mode ours floor curl lftp ours/curl \
   ours/lftp net/curl net/lftp
@@ -192,3 +200,25 @@ for mode in active passive active-tls passive-tls; do
   show "$(ratio "$mode" net 5)"; echo
 done
 echo "net = ours - floor: what the download itself costs the program"
+echo
+printf '%-12s %-24s %-24s %-24s %-24s\n' "wall s" ours floor curl lftp
+for mode in active passive active-tls passive-tls; do
+  printf '%-12s ' "$mode"
+  for c in 2 3 4 5; do
+    printf '%-24s ' "$(grep "^$mode " "$work/records" | awk -v c=$c '$c != "fail" {print $c}' | spread)"
+  done
+  echo
+done
+echo
+# CPU per GiB of the package: the client's CPU minus its floor's for ours, the whole
+# process for the peers (their fixed costs are a few milliseconds); min / median / max.
+gib=$(awk -v m="$size_mib" 'BEGIN {print m / 1024}')
+printf '%-12s %-24s %-24s %-24s\n' "CPU s/GiB" "ours (net of floor)" curl lftp
+for mode in active passive active-tls passive-tls; do
+  printf '%-12s %-24s ' "$mode" "$(grep "^$mode " "$work/cpu" |
+    awk -v g="$gib" '$2 != "fail" && $3 != "fail" {print ($2 - $3) / g}' | spread)"
+  for c in 4 5; do
+    printf '%-24s ' "$(grep "^$mode " "$work/cpu" | awk -v c=$c -v g="$gib" '$c != "fail" {print $c / g}' | spread)"
+  done
+  echo
+done

@@ -70,7 +70,7 @@ python=/usr/bin/python3
 [ -x "$python" ] || python=python3
 [ -x "$program" ] || { echo "build the exchange-agent target first ($program)" >&2; exit 2; }
 if [ "$(id -u)" != 0 ]; then
-  echo "needs root: vsftpd's anonymous login drops to its own user" >&2
+  echo "needs root: vsftpd and the account it logs in" >&2
   exit 2
 fi
 for tool in vsftpd curl lftp dd cmp /usr/bin/time; do
@@ -82,9 +82,11 @@ rm -rf "$work"
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 vsftpd_pid=""
+account_made=
 cleanup() {
   [ -n "$vsftpd_pid" ] && kill "$vsftpd_pid" 2>/dev/null || true
-  rm -rf "$work"
+  [ -z "$account_made" ] || userdel "$account" 2>/dev/null || true
+  [ -n "${EA_BENCH_KEEP:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
@@ -116,8 +118,16 @@ PY
 touch -d '2024-01-02 03:04:05 UTC' "$work/ftp/pkg.zip" "$work/ftp/small.zip"
 chmod 644 "$work/ftp/pkg.zip" "$work/ftp/small.zip"
 
+# Logged in as users log in: a system account with a password, checked by PAM (an anonymous
+# login is three times cheaper for the server and would flatter every figure that holds one).
+# The account is made for the run and removed at its end.
+account=eabench$$
+password=$(head -c 12 /dev/urandom | base64 | tr -d '+/=')
+useradd -M -d "$work/ftp" -s /bin/sh "$account"
+account_made=1
+echo "$account:$password" | chpasswd
 . "$here/../vsftpd.sh"
-start_vsftpd "$work" "$work/ftp"
+start_vsftpd "$work" "$work/ftp" "$account"
 port=$vsftpd_port
 
 # --- measuring -------------------------------------------------------------------------------
@@ -157,8 +167,8 @@ EOF
 # section NAME FROM TO DB [KEY=VALUE...]
 section() {
   printf '[%s]\nSectionName=%s\nRemoteSystem=127.0.0.1:%s\n' "$1" "$1" "$port"
-  printf 'SystemUser=anonymous\n'
-  printf 'SystemPassword=bench\nFromFile=%s\nToFile=%s\nPathToDB=%s\n' "$2" "$3" "$4"
+  printf 'SystemUser=%s\n' "$account"
+  printf 'SystemPassword=%s\nFromFile=%s\nToFile=%s\nPathToDB=%s\n' "$password" "$2" "$3" "$4"
   shift 4
   for kv in "$@"; do echo "$kv"; done
 }
@@ -200,6 +210,12 @@ download_run() { # case client round
   sync
   verdict=
   case $client in
+  bare)
+    # The least a run costs: start, the first timer tick, the probe, a cycle of no section,
+    # exit.
+    general /bin/true >"$work/prog/config.ini"
+    ours
+    [ "$m_rc" = 0 ] || verdict=98 ;;
   ours | floor)
     if [ "$client" = ours ]; then
       { general /bin/true; section Package /pkg.zip "$t" "$work/db/"; } >"$work/prog/config.ini"
@@ -216,12 +232,17 @@ download_run() { # case client round
     fi ;;
   curl)
     measure curl -s -S -P - --disable-eprt -o "$t" \
-      "ftp://anonymous:bench@127.0.0.1:$port/pkg.zip"
+      "ftp://$account:$password@127.0.0.1:$port/pkg.zip"
+    cmp -s "$work/ftp/pkg.zip" "$t" || verdict=98 ;;
+  curlsync)
+    # The durable peer: curl, then the file's data on the disk before it counts as done.
+    measure sh -c 'curl -s -S -P - --disable-eprt -o "$1" "$2" && sync -d "$1"' sh "$t" \
+      "ftp://$account:$password@127.0.0.1:$port/pkg.zip"
     cmp -s "$work/ftp/pkg.zip" "$t" || verdict=98 ;;
   lftp)
     script="set ftp:passive-mode off; set net:max-retries 1; set net:timeout 30;"
     script="$script set xfer:clobber on; get /pkg.zip -o $t; bye"
-    measure lftp -u anonymous,bench -p "$port" -e "$script" 127.0.0.1
+    measure lftp -u "$account,$password" -p "$port" -e "$script" 127.0.0.1
     cmp -s "$work/ftp/pkg.zip" "$t" || verdict=98 ;;
   dd)
     measure dd if=/dev/zero of="$t" bs=1M count="$size_mib" conv=fdatasync status=none ;;
@@ -235,13 +256,13 @@ if wants download; then
   for dcase in replace fresh; do
     if [ "$dcase" = replace ]; then
       # Yesterday's packages, in place before the first round.
-      for f in ours.zip curl.bin lftp.bin dd.bin; do cp "$work/ftp/pkg.zip" "$target/$f"; done
+      for f in ours.zip curl.bin curlsync.bin lftp.bin dd.bin; do cp "$work/ftp/pkg.zip" "$target/$f"; done
     fi
     for r in $(seq "$rounds"); do
       # The order turns every round: no client always follows another's writes.
-      set -- ours curl lftp dd floor
+      set -- ours curl curlsync lftp dd floor bare
       i=1
-      while [ $i -lt $(((r - 1) % 5 + 1)) ]; do set -- "$@" "$1"; shift; i=$((i + 1)); done
+      while [ $i -lt $(((r - 1) % 7 + 1)) ]; do set -- "$@" "$1"; shift; i=$((i + 1)); done
       for client in "$@"; do download_run "$dcase" "$client" "$r"; done
     done
   done
@@ -276,7 +297,7 @@ if wants sections; then
         elif [ "$n" != 0 ]; then
           measure sh -c 'i=0; while [ $i -lt "$1" ]; do
               curl -s -S -I "$2" >/dev/null || exit 1; i=$((i + 1)); done' \
-            sh "$n" "ftp://anonymous:bench@127.0.0.1:$port/small.zip"
+            sh "$n" "ftp://$account:$password@127.0.0.1:$port/small.zip"
           record sections "$n" curl "$r"
         fi
       done

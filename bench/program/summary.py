@@ -72,8 +72,11 @@ def main():
         for n in sizes:
             print("\n%s (%.0f MiB)" % (title, n / 1048576))
             for client, label in (("ours", "exchange-agent (whole run)"),
-                                  ("floor", "exchange-agent, no download"),
-                                  ("curl", "curl -P - (active)"), ("lftp", "lftp (active)"),
+                                  ("floor", "exchange-agent, package unchanged"),
+                                  ("bare", "exchange-agent, no section"),
+                                  ("curl", "curl -P - (active)"),
+                                  ("curlsync", "curl + sync -d (durable)"),
+                                  ("lftp", "lftp (active)"),
                                   ("dd", "dd conv=fdatasync")):
                 row(label, group, n, client)
             print("  ours/curl            %s" % spread(paired(group, n,
@@ -86,6 +89,10 @@ def main():
                 group, n, lambda w: (w["ours"] - w["floor"]) / w["lftp"])))
             print("  (ours-floor)/dd      %s" % spread(paired(
                 group, n, lambda w: (w["ours"] - w["floor"]) / w["dd"])))
+            print("  (ours-bare)/dd       %s" % spread(paired(
+                group, n, lambda w: (w["ours"] - w["bare"]) / w["dd"])))
+            print("  ours/(curl+sync)     %s" % spread(paired(
+                group, n, lambda w: w["ours"] / w["curlsync"])))
 
     counts = sorted({n for (g, n, _) in runs if g == "sections"})
     if counts:

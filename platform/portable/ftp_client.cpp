@@ -264,8 +264,8 @@ void FtpClient::ConnectAndLogin(const std::string& host, int port, const std::st
   const bool tls = options.security != FtpSecurity::None;
   peer_ = TlsPeer{host, options.serverCertificate, extraCaFile_};
   session_ = tls ? std::make_unique<TlsSessionCache>() : nullptr;
-  // A pin that is no fingerprint is the configuration's fault, told before anything is sent.
-  if (tls && !options.serverCertificate.empty()) ParseSha256Fingerprint(options.serverCertificate);
+  // A pin that is no pin is the configuration's fault, told before anything is sent.
+  if (tls && !options.serverCertificate.empty()) ParseTlsPin(options.serverCertificate);
   // When securing fails, the error says why; a reply that came before (the greeting, "234")
   // must not pass for the reason.
   const auto securing = [this](auto step) {

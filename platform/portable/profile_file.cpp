@@ -28,6 +28,9 @@
 namespace {
 
 constexpr size_t kSectionListBuffer = 16384;
+// A file read again within a tick of its last change is compared with what was parsed, to be
+// spared parsing it again, only when it is smaller than this.
+constexpr size_t kCompareBelowBytes = 1 << 20;
 
 constexpr int64_t kSecond = 1000000000;
 constexpr int64_t kCoarseTick = 2 * kSecond;
@@ -111,16 +114,6 @@ std::string LineEndOf(const std::string& bytes) {
   return lf > 0 && bytes[lf - 1] == '\r' ? "\r\n" : "\n";
 }
 
-// Gives the file's last line a line end when it has none (or only a bare CR, which the reader
-// takes for its end). The line's text must read the same afterwards: a text that itself ends
-// in CR keeps that CR only before CR LF, since before a lone LF the reader would take it for
-// the line end, even in a file kept with LF.
-void EndLastLine(std::string& bytes, const std::string& eol) {
-  if (bytes.empty() || bytes.back() == '\n') return;
-  if (bytes.back() == '\r') bytes.pop_back();
-  bytes += !bytes.empty() && bytes.back() == '\r' ? std::string("\r\n") : eol;
-}
-
 // The folder part of path (with its separator, empty when there is none) and the name.
 std::pair<std::string, std::string> SplitPath(const std::string& path) {
   const size_t slash = path.find_last_of("/\\");
@@ -166,6 +159,9 @@ std::shared_ptr<const ProfileIndex> TIniFile::Current() const {
     return nullptr;
   }
   if (parsed_ && settled_ && now == stamp_) return parsed_;
+  // Read again as it may have changed. A large file is not held twice to learn whether it did:
+  // it is parsed anew.
+  if (parsed_ && parsed_->Bytes().size() > kCompareBelowBytes) parsed_.reset();
   const int64_t readAt = FileClockNow();
   std::string bytes;
   if (Load(fileName_, bytes, stamp_) != Loaded::Yes) {
@@ -266,13 +262,26 @@ void TIniFile::WriteString(const std::string& section, const std::string& key,
       std::make_shared<const ProfileIndex>(std::move(bytes));
   const ProfileIndex& p = *read;
 
-  std::string b = p.Bytes();
+  // The new file is the old one's bytes up to at, then middle, then the old bytes from resume:
+  // written in these three pieces, it is never held in memory beside the old one.
+  const std::string& b = p.Bytes();
   const std::string eol = LineEndOf(b);
   const std::string entry = key + "=" + value + eol;
+  // Where an addition at the end of the file goes: a last line without its line end (or with
+  // only a bare CR, which the reader takes for its end) gets one first. Its text must read the
+  // same afterwards: a text that itself ends in CR keeps that CR only before CR LF, since
+  // before a lone LF the reader would take it for the line end, even in a file kept with LF.
+  const bool lastEnded = b.empty() || b.back() == '\n';
+  const size_t endAt = !lastEnded && b.back() == '\r' ? b.size() - 1 : b.size();
+  const bool textEndsInCr = !lastEnded && endAt > 0 && b[endAt - 1] == '\r';
+  const std::string endFirst = lastEnded ? std::string() : textEndsInCr ? "\r\n" : eol;
+  size_t at = 0, resume = 0;
+  std::string middle;
   const uint32_t s = p.FindSection(section);
   if (s == ProfileIndex::kNone) {
-    EndLastLine(b, eol);
-    b += "[" + section + "]" + eol + entry;
+    at = endAt;
+    resume = b.size();
+    middle = endFirst + "[" + section + "]" + eol + entry;
   } else if (const uint32_t k = p.FindKey(s, key); k != ProfileIndex::kNone) {
     // The value is there already: the file, its time and its identity stay as they are, and
     // what was just read of it serves the next reads.
@@ -286,13 +295,20 @@ void TIniFile::WriteString(const std::string& section, const std::string& key,
     }
     const ProfileIndex::Line line = p.EntryLine(k);
     const std::string ownEnd = Ended(b, line) ? b.substr(line.end, line.next - line.end) : eol;
-    b.replace(line.begin, line.next - line.begin, std::string(p.Key(k)) + "=" + value + ownEnd);
-  } else if (const uint32_t at = p.EndOfEntries(s); at == b.size()) {
-    EndLastLine(b, eol);
-    b += entry;
+    at = line.begin;
+    resume = line.next;
+    middle = std::string(p.Key(k)) + "=" + value + ownEnd;
+  } else if (const uint32_t end = p.EndOfEntries(s); end == b.size()) {
+    at = endAt;
+    resume = b.size();
+    middle = endFirst + entry;
   } else {
-    b.insert(at, entry);
+    at = resume = end;
+    middle = entry;
   }
+  const std::string_view old(b);
+  const std::initializer_list<std::string_view> pieces = {old.substr(0, at), middle,
+                                                          old.substr(resume)};
 
   // The new file is written beside the old one and put in its place in one step, so the old
   // file is intact until the new one is complete.
@@ -300,7 +316,7 @@ void TIniFile::WriteString(const std::string& section, const std::string& key,
   std::random_device rd;
   for (int attempt = 0; attempt < 5; ++attempt) {
     const std::string temp = folder + TempNameFor(name, static_cast<unsigned>(rd()));
-    if (!WriteNewFile(temp, b, target)) {
+    if (!WriteNewFile(temp, pieces, target)) {
       if (FileExists(temp)) continue;  // a name clash, try another
       throw refused;
     }

@@ -41,7 +41,7 @@ bool SameName(std::string_view a, std::string_view b) {
   return true;
 }
 
-// FNV-1a over the section (for a key) and the folded bytes, then mixed so that the low bits
+// FNV-1a over the section (for a key) and the folded bytes, then mixed so that the bits
 // that pick a slot depend on all of them.
 uint64_t HashName(std::string_view name, uint32_t section = 0) {
   constexpr uint64_t kPrime = 1099511628211ULL;
@@ -57,17 +57,24 @@ uint64_t HashName(std::string_view name, uint32_t section = 0) {
 }  // namespace
 
 void ProfileIndex::Table::Reserve(size_t count) {
-  size_t capacity = 16;
-  while (capacity < count + count / 2 + 1) capacity *= 2;
-  slots_.assign(capacity, kNone);
+  // At most four slots in five taken: probes stay short, and the table small beside the file.
+  slots_.assign(count + count / 4 + 16, kNone);
+}
+
+// The high half of the hash scaled to the table's size (which is below 2^32, as the positions
+// are), so that the table need not be a power of two.
+size_t ProfileIndex::Table::Slot(uint64_t hash) const {
+  return static_cast<size_t>(((hash >> 32) * slots_.size()) >> 32);
+}
+
+size_t ProfileIndex::Table::Next(size_t slot) const {
+  return slot + 1 == slots_.size() ? 0 : slot + 1;
 }
 
 template <typename Same>
 uint32_t ProfileIndex::Table::Find(uint64_t hash, const Same& same) const {
   if (slots_.empty()) return kNone;
-  // The mask keeps the slot below the table's size, so it fits a 32-bit size_t.
-  const size_t mask = slots_.size() - 1;
-  for (size_t i = static_cast<size_t>(hash & mask);; i = (i + 1) & mask) {
+  for (size_t i = Slot(hash);; i = Next(i)) {
     const uint32_t v = slots_[i];
     if (v == kNone || same(v)) return v;
   }
@@ -75,8 +82,7 @@ uint32_t ProfileIndex::Table::Find(uint64_t hash, const Same& same) const {
 
 template <typename Same>
 void ProfileIndex::Table::InsertFirst(uint64_t hash, uint32_t value, const Same& same) {
-  const size_t mask = slots_.size() - 1;
-  for (size_t i = static_cast<size_t>(hash & mask);; i = (i + 1) & mask) {
+  for (size_t i = Slot(hash);; i = Next(i)) {
     if (slots_[i] == kNone) {
       slots_[i] = value;
       return;
@@ -134,7 +140,7 @@ void ProfileIndex::Parse() {
     }
     if (sections_.empty()) continue;
     const char* eq = static_cast<const char*>(std::memchr(b + first, '=', end - first));
-    if (eq) entries_.push_back({begin, static_cast<uint32_t>(eq - b), end, next});
+    if (eq) entries_.push_back({begin, static_cast<uint32_t>(eq - b)});
   }
   // The room reserved for lines that turned out to be no entries is given back when it is much.
   if (entries_.capacity() - entries_.size() > entries_.size() / 8) entries_.shrink_to_fit();
@@ -185,9 +191,20 @@ std::string_view ProfileIndex::Key(uint32_t entry) const {
   return Trim(Text(e.begin, e.eq));
 }
 
+ProfileIndex::Line ProfileIndex::EntryLine(uint32_t entry) const {
+  const Entry& e = entries_[entry];
+  const char* b = bytes_.data();
+  const uint32_t size = static_cast<uint32_t>(bytes_.size());
+  const char* lf = static_cast<const char*>(std::memchr(b + e.eq, '\n', size - e.eq));
+  const uint32_t next = lf ? static_cast<uint32_t>(lf - b) + 1 : size;
+  uint32_t end = lf ? next - 1 : size;
+  if (end > e.eq && b[end - 1] == '\r') --end;
+  return {e.begin, end, next};
+}
+
 std::string ProfileIndex::Value(uint32_t entry) const {
   const Entry& e = entries_[entry];
-  std::string_view v = Trim(Text(e.eq + 1, e.end));
+  std::string_view v = Trim(Text(e.eq + 1, EntryLine(entry).end));
   if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) {
     v = v.substr(1, v.size() - 2);
   }
@@ -202,12 +219,7 @@ std::vector<std::string> ProfileIndex::SectionNames() const {
   return names;
 }
 
-ProfileIndex::Line ProfileIndex::EntryLine(uint32_t entry) const {
-  const Entry& e = entries_[entry];
-  return {e.begin, e.end, e.next};
-}
-
 uint32_t ProfileIndex::EndOfEntries(uint32_t section) const {
   const uint32_t end = EntriesEnd(section);
-  return end > sections_[section].firstEntry ? entries_[end - 1].next : sections_[section].next;
+  return end > sections_[section].firstEntry ? EntryLine(end - 1).next : sections_[section].next;
 }

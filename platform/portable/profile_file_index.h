@@ -46,8 +46,10 @@ class ProfileIndex {
     uint32_t nameBegin, nameEnd;  // its name, blanks around it removed
     uint32_t firstEntry;          // its entries are entries_[firstEntry, next section's)
   };
+  // The line's end follows from its "=": the first LF after it. Two positions an entry keep
+  // the index near a third of the size of a file of short lines.
   struct Entry {
-    uint32_t begin, eq, end, next;  // the line and its first "="
+    uint32_t begin, eq;  // the line and its first "="
   };
 
   // Open addressing over indexes into sections_ or entries_, with room to spare so that no
@@ -61,6 +63,8 @@ class ProfileIndex {
     void InsertFirst(uint64_t hash, uint32_t value, const Same& same);
 
    private:
+    size_t Slot(uint64_t hash) const;
+    size_t Next(size_t slot) const;
     std::vector<uint32_t> slots_;
   };
 

@@ -68,6 +68,38 @@ class PosixDownloadSink : public IDownloadSink {
   off_t handedOn_ = 0;  // bytes from the start already handed to the disk
 };
 
+// The file is let go on a thread of its own. Its cached pages go at once, on another thread:
+// that costs no write.
+class HeldFile : public IReplacedFile {
+ public:
+  explicit HeldFile(UniqueFd fd) : fd_(std::move(fd)) {
+    // The pages of a large file take a while to go: not in the caller's time.
+    const int copy = ::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return;
+    UniqueFd own(copy);
+    try {
+      std::thread([pages = std::move(own)]() mutable {
+        ::posix_fadvise(pages.get(), 0, 0, POSIX_FADV_DONTNEED);
+      }).detach();
+    } catch (const std::exception&) {
+      // No thread: the pages go with the file.
+    }
+  }
+  ~HeldFile() override {
+    try {
+      std::thread([held = std::move(fd_)]() mutable { held.reset(); }).detach();
+    } catch (const std::exception&) {
+      // No thread to be had: whichever of the thread's state or this object still holds the
+      // descriptor lets go of it here.
+    }
+  }
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+
+ private:
+  UniqueFd fd_;
+};
+
 // The folder that holds path, as the name to open it by.
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -84,19 +116,16 @@ std::unique_ptr<IDownloadSink> CreateDownloadSink(const std::string& path) {
   return std::make_unique<PosixDownloadSink>(std::move(fd));
 }
 
-bool InstallDownload(const std::string& source, const std::string& target) {
+bool InstallDownload(const std::string& source, const std::string& target,
+                     std::unique_ptr<IReplacedFile>* replaced) {
   // The replaced package's pages and blocks are let go with its last reference, which for a
-  // package of a gigabyte takes half a second of the system's time. Held open across the move,
-  // it is let go on a thread of its own while the window goes on.
+  // package of a gigabyte takes half a second of the system's time: held open across the move,
+  // it is let go later, on a thread of its own.
   UniqueFd previous(::open(target.c_str(), O_RDONLY | O_CLOEXEC));
   if (::rename(source.c_str(), target.c_str()) != 0) return false;
   if (previous) {
-    try {
-      std::thread([held = std::move(previous)]() mutable { held.reset(); }).detach();
-    } catch (const std::exception&) {
-      // No thread to be had: whichever of the thread's state or this call still holds the
-      // descriptor lets go of it here.
-    }
+    auto held = std::make_unique<HeldFile>(std::move(previous));
+    if (replaced != nullptr) *replaced = std::move(held);
   }
   // The new name lives in the folder: until the folder is on the disk, a crash can bring back
   // the old package under a configuration that already records the new one.

@@ -165,7 +165,8 @@ void SetNewFileCreatedHook(std::function<void(const std::string& path)> hook) {
   NewFileCreatedHook() = std::move(hook);
 }
 
-bool WriteNewFile(const std::string& path, const std::string& bytes, const std::string& likePath) {
+bool WriteNewFile(const std::string& path, std::initializer_list<std::string_view> pieces,
+                  const std::string& likePath) {
   struct stat like;
   const bool haveLike = !likePath.empty() && ::stat(likePath.c_str(), &like) == 0;
   // Without a model the umask decides, as for any new file. With one, the group and others get
@@ -183,14 +184,16 @@ bool WriteNewFile(const std::string& path, const std::string& bytes, const std::
     [[maybe_unused]] const int owned = ::fchown(fd.get(), like.st_uid, like.st_gid);
     ok = ::fchmod(fd.get(), mode) == 0;
   }
-  size_t done = 0;
-  while (ok && done < bytes.size()) {
-    const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-    } else {
-      done += static_cast<size_t>(n);
+  for (const std::string_view bytes : pieces) {
+    size_t done = 0;
+    while (ok && done < bytes.size()) {
+      const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        ok = false;
+      } else {
+        done += static_cast<size_t>(n);
+      }
     }
   }
   if (ok) ok = ::fsync(fd.get()) == 0;

@@ -7,8 +7,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
-// OpenSSL works on memory buffers here, never on the socket itself: the bytes pass through the
-// ISocket with its bounded waits, and no OpenSSL call can block.
+#include <exception>
+#include <utility>
 
 namespace {
 
@@ -16,7 +16,6 @@ namespace {
 struct OpenSslFree {
   void operator()(SSL_CTX* p) const { SSL_CTX_free(p); }
   void operator()(SSL* p) const { SSL_free(p); }
-  void operator()(BIO* p) const { BIO_free(p); }
   void operator()(X509* p) const { X509_free(p); }
   void operator()(SSL_SESSION* p) const { SSL_SESSION_free(p); }
 };
@@ -25,9 +24,13 @@ using OpenSslPtr = std::unique_ptr<T, OpenSslFree>;
 
 }  // namespace
 
+// A login's TLS: the context its connections share, so that the trust store is read once per
+// login, and the session they resume.
 struct TlsSessionCache::State {
   // Takes over the reference.
   void Keep(SSL_SESSION* next) { session.reset(next); }
+  OpenSslPtr<SSL_CTX> context;
+  std::string contextMadeFor;  // how the context verifies the server
   OpenSslPtr<SSL_SESSION> session;
 };
 
@@ -77,6 +80,11 @@ std::runtime_error VerifyError(long result, const std::string& hostName) {
   }
 }
 
+// The connection's bytes go straight between OpenSSL's record buffers and the ISocket, with
+// its bounded waits: OpenSSL reads and writes through a BIO of this file's own (SocketBio),
+// whose calls block only in the socket's waits, each bounded by the deadline of the operation
+// in progress. What the socket raises cannot pass through OpenSSL's C frames: it is kept, the
+// BIO reports a retry (OpenSSL's state stays whole) and the operation raises it on return.
 class OpenSslStream : public TlsStreamBase {
  public:
   OpenSslStream(std::unique_ptr<ISocket> plain, OpenSslPtr<SSL_CTX> context)
@@ -84,18 +92,16 @@ class OpenSslStream : public TlsStreamBase {
 
   ~OpenSslStream() override { Close(); }
 
-  void Handshake(const TlsPeer& peer, const std::string& fingerprint, TlsSessionCache* reuse,
-                 int timeoutMs) {
+  void Handshake(const TlsPeer& peer, const TlsPin* pin, TlsSessionCache* reuse, int timeoutMs) {
     const auto deadline = TlsDeadline(timeoutMs);
     ssl_.reset(SSL_new(context_.get()));
     if (!ssl_) throw TlsError(TlsFailure::Handshake, OpenSslErrors());
-    OpenSslPtr<BIO> in(BIO_new(BIO_s_mem()));
-    OpenSslPtr<BIO> out(BIO_new(BIO_s_mem()));
-    if (!in || !out) throw TlsError(TlsFailure::Handshake, OpenSslErrors());
-    // From here the connection owns both.
-    in_ = in.release();
-    out_ = out.release();
-    SSL_set_bio(ssl_.get(), in_, out_);
+    BIO* const bio = BIO_new(SocketBioMethod());
+    if (bio == nullptr) throw TlsError(TlsFailure::Handshake, OpenSslErrors());
+    BIO_set_data(bio, this);
+    BIO_set_init(bio, 1);
+    // From here the connection owns it.
+    SSL_set_bio(ssl_.get(), bio, bio);
     SSL_set_connect_state(ssl_.get());
     in_addr address{};
     if (inet_pton(AF_INET, peer.hostName.c_str(), &address) == 1) {
@@ -111,8 +117,8 @@ class OpenSslStream : public TlsStreamBase {
       // A copy: OpenSSL marks a TLS 1.3 session used for resumption as used up, and the next
       // data connection must resume the control connection's session all the same (servers
       // take a ticket more than once).
-      if (reuse->Inner()->session) {
-        const OpenSslPtr<SSL_SESSION> copy(SSL_SESSION_dup(reuse->Inner()->session.get()));
+      if (cache_->session) {
+        const OpenSslPtr<SSL_SESSION> copy(SSL_SESSION_dup(cache_->session.get()));
         if (copy) SSL_set_session(ssl_.get(), copy.get());  // takes a reference of its own
       }
     }
@@ -126,7 +132,7 @@ class OpenSslStream : public TlsStreamBase {
       if (std::string(e.what()).rfind("TLS ", 0) == 0) throw;
       throw TlsError(TlsFailure::Handshake, e.what());  // the socket's own time-out or error
     }
-    if (!fingerprint.empty()) CheckFingerprint(fingerprint);
+    if (pin != nullptr) CheckPin(*pin);
     established_ = true;
   }
 
@@ -147,13 +153,10 @@ class OpenSslStream : public TlsStreamBase {
 
   void WriteAll(const char* data, size_t size, int timeoutMs) override {
     Check();
-    // Record by record, so that a large block is never held twice in memory.
-    constexpr size_t kRecord = 16384;
+    const auto deadline = TlsDeadline(timeoutMs);
     while (size > 0) {
-      const size_t piece = size < kRecord ? size : kRecord;
       size_t written = 0;
-      if (!Drive([&] { return SSL_write_ex(ssl_.get(), data, piece, &written); },
-                 TlsDeadline(timeoutMs))) {
+      if (!Drive([&] { return SSL_write_ex(ssl_.get(), data, size, &written); }, deadline)) {
         broken_ = true;
         throw std::runtime_error("TLS error on write: " + failure_);
       }
@@ -165,81 +168,128 @@ class OpenSslStream : public TlsStreamBase {
  private:
   void SendCloseNotify() override {
     if ((SSL_get_shutdown(ssl_.get()) & SSL_SENT_SHUTDOWN) != 0) return;
+    deadline_ = TlsDeadline(kCloseNotifyMs);
     SSL_shutdown(ssl_.get());
-    Flush(TlsDeadline(kCloseNotifyMs));
+    Rethrow();
   }
 
-  // Runs op until it succeeds or fails for good, carrying what OpenSSL writes to the socket
-  // and what the socket brings to OpenSSL, waiting no longer than deadline. Returns false on
-  // failure, with the reason in failure_ (or the close_notify seen, for a read).
+  // Runs op until it succeeds or fails for good, waiting no longer than deadline. Returns
+  // false on failure, with the reason in failure_ (or the close_notify seen, for a read);
+  // raises what the socket raised.
   template <class Op>
   bool Drive(Op op, TlsClock::time_point deadline) {
-    for (;;) {
-      ERR_clear_error();
-      const int result = op();
-      const int error = SSL_get_error(ssl_.get(), result);
-      Flush(deadline);
-      if (result > 0) return true;
-      if (error == SSL_ERROR_WANT_READ && !ended_) {
-        Fill(deadline);
-        continue;
-      }
-      if (error == SSL_ERROR_ZERO_RETURN) closeNotified_ = true;
-      failure_ = OpenSslErrors();
-      return false;
-    }
+    deadline_ = deadline;
+    ERR_clear_error();
+    const int result = op();
+    const int error = SSL_get_error(ssl_.get(), result);
+    Rethrow();
+    if (result > 0) return true;
+    if (error == SSL_ERROR_ZERO_RETURN) closeNotified_ = true;
+    failure_ = OpenSslErrors();
+    return false;
   }
 
-  void Flush(TlsClock::time_point deadline) {
-    char block[16384 + 512];
-    while (BIO_ctrl_pending(out_) > 0) {
-      const int n = BIO_read(out_, block, sizeof block);
-      if (n <= 0) break;
-      plain_->WriteAll(block, static_cast<size_t>(n), MsLeft(deadline));
-    }
+  void Rethrow() {
+    if (!raised_) return;
+    std::exception_ptr raised = std::exchange(raised_, nullptr);
+    ERR_clear_error();
+    std::rethrow_exception(raised);
   }
 
-  void Fill(TlsClock::time_point deadline) {
-    char block[16384 + 512];
-    const size_t n = plain_->Read(block, sizeof block, MsLeft(deadline));
-    if (n == 0) {
+  // What the socket brings, into OpenSSL's own buffer.
+  int FromSocket(BIO* bio, char* buffer, int size) {
+    BIO_clear_retry_flags(bio);
+    try {
+      const size_t n = plain_->Read(buffer, static_cast<size_t>(size), MsLeft(deadline_));
       // From now on OpenSSL sees the end, and tells a clean close from a cut one.
-      ended_ = true;
-      BIO_set_mem_eof_return(in_, 0);
-      return;
+      if (n == 0) ended_ = true;
+      return static_cast<int>(n);
+    } catch (...) {
+      raised_ = std::current_exception();
+      BIO_set_retry_read(bio);
+      return -1;
     }
-    BIO_write(in_, block, static_cast<int>(n));
   }
 
-  void CheckFingerprint(const std::string& expected) {
+  // A record, whole, to the socket. One that failed half way leaves the stream unusable.
+  int ToSocket(BIO* bio, const char* data, int size) {
+    BIO_clear_retry_flags(bio);
+    try {
+      plain_->WriteAll(data, static_cast<size_t>(size), MsLeft(deadline_));
+      return size;
+    } catch (...) {
+      raised_ = std::current_exception();
+      broken_ = true;
+      BIO_set_retry_write(bio);
+      return -1;
+    }
+  }
+
+  static int BioRead(BIO* bio, char* buffer, int size) {
+    return static_cast<OpenSslStream*>(BIO_get_data(bio))->FromSocket(bio, buffer, size);
+  }
+  static int BioWrite(BIO* bio, const char* data, int size) {
+    return static_cast<OpenSslStream*>(BIO_get_data(bio))->ToSocket(bio, data, size);
+  }
+  static long BioControl(BIO*, int command, long, void*) {
+    // Every write is on its way when it returns: there is nothing to flush.
+    return command == BIO_CTRL_FLUSH ? 1 : 0;
+  }
+
+  static BIO_METHOD* SocketBioMethod() {
+    static BIO_METHOD* const method = [] {
+      BIO_METHOD* made = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "ISocket");
+      if (made != nullptr) {
+        BIO_meth_set_read(made, BioRead);
+        BIO_meth_set_write(made, BioWrite);
+        BIO_meth_set_ctrl(made, BioControl);
+      }
+      return made;
+    }();
+    return method;
+  }
+
+  void CheckPin(const TlsPin& pin) {
     const OpenSslPtr<X509> certificate(SSL_get1_peer_certificate(ssl_.get()));
     if (!certificate) throw TlsError(TlsFailure::Handshake, "the server sent no certificate");
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (X509_digest(certificate.get(), EVP_sha256(), digest, &length) != 1)
-      throw TlsError(TlsFailure::Handshake, OpenSslErrors());
-    const std::string actual(reinterpret_cast<const char*>(digest), length);
-    if (actual != expected)
-      throw TlsError(TlsFailure::Fingerprint, "expected " + FormatFingerprint(expected) + " got " +
-                                                  FormatFingerprint(actual));
+    bool computed = false;
+    if (pin.ofKey) {
+      // The DER of the SubjectPublicKeyInfo, algorithm and key, as the certificate holds it.
+      unsigned char* der = nullptr;
+      const int size = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(certificate.get()), &der);
+      if (size > 0) {
+        computed =
+            EVP_Digest(der, static_cast<size_t>(size), digest, &length, EVP_sha256(), nullptr) == 1;
+        OPENSSL_free(der);
+      }
+    } else {
+      computed = X509_digest(certificate.get(), EVP_sha256(), digest, &length) == 1;
+    }
+    if (!computed) throw TlsError(TlsFailure::Handshake, OpenSslErrors());
+    CheckTlsPin(pin, std::string(reinterpret_cast<const char*>(digest), length));
   }
 
-  // Declared in this order so that the connection goes first, with its two buffers.
+  // Declared in this order so that the connection goes first, with its BIO.
   OpenSslPtr<SSL_CTX> context_;
   std::shared_ptr<TlsSessionCache::State> cache_;  // where new sessions go, or none
   OpenSslPtr<SSL> ssl_;
-  BIO* in_ = nullptr;           // bytes from the server, owned by ssl_
-  BIO* out_ = nullptr;          // bytes for the server, owned by ssl_
-  bool ended_ = false;          // the socket has delivered its end
-  bool closeNotified_ = false;  // the server's close_notify has come
+  TlsClock::time_point deadline_{};  // of the operation in progress
+  std::exception_ptr raised_;        // what the socket raised inside OpenSSL
+  bool ended_ = false;               // the socket has delivered its end
+  bool closeNotified_ = false;       // the server's close_notify has come
   std::string failure_;
 };
 
+// A context made for the way the server is verified: the trust store is read once for it.
 OpenSslPtr<SSL_CTX> NewContext(const TlsPeer& peer, bool verifyChain, bool cacheSessions) {
   OpenSslPtr<SSL_CTX> owner(SSL_CTX_new(TLS_client_method()));
   SSL_CTX* const context = owner.get();
   if (context == nullptr) throw TlsError(TlsFailure::Handshake, OpenSslErrors());
   SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+  // Reads take what the socket has, several records at a time, not each header apart.
+  SSL_CTX_set_read_ahead(context, 1);
   if (verifyChain) {
     SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
     SSL_CTX_set_default_verify_paths(context);
@@ -249,7 +299,7 @@ OpenSslPtr<SSL_CTX> NewContext(const TlsPeer& peer, bool verifyChain, bool cache
                                " cannot be read: " + OpenSslErrors());
     }
   } else {
-    // The fingerprint decides, after the handshake and before any data.
+    // The pin decides, after the handshake and before any data.
     SSL_CTX_set_verify(context, SSL_VERIFY_NONE, nullptr);
   }
   if (cacheSessions) {
@@ -260,14 +310,27 @@ OpenSslPtr<SSL_CTX> NewContext(const TlsPeer& peer, bool verifyChain, bool cache
   return owner;
 }
 
+// The cache's context when it was made for the same way of verifying, else a new one that the
+// cache keeps (a cache serves one login, whose connections all verify alike).
+OpenSslPtr<SSL_CTX> ContextFor(const TlsPeer& peer, bool verifyChain, TlsSessionCache* reuse) {
+  if (reuse == nullptr) return NewContext(peer, verifyChain, false);
+  TlsSessionCache::State& state = *reuse->Inner();
+  const std::string madeFor = (verifyChain ? "chain:" : "pin:") + peer.extraCaFile;
+  if (!state.context || state.contextMadeFor != madeFor) {
+    state.context = NewContext(peer, verifyChain, true);
+    state.contextMadeFor = madeFor;
+  }
+  SSL_CTX_up_ref(state.context.get());
+  return OpenSslPtr<SSL_CTX>(state.context.get());
+}
+
 }  // namespace
 
 std::unique_ptr<ITlsSocket> StartTls(std::unique_ptr<ISocket> plain, const TlsPeer& peer,
                                      TlsSessionCache* reuse, int timeoutMs) {
-  const std::string fingerprint =
-      peer.fingerprint.empty() ? std::string() : ParseSha256Fingerprint(peer.fingerprint);
-  auto stream = std::make_unique<OpenSslStream>(
-      std::move(plain), NewContext(peer, fingerprint.empty(), reuse != nullptr));
-  stream->Handshake(peer, fingerprint, reuse, timeoutMs);
+  const bool pinned = !peer.fingerprint.empty();
+  const TlsPin pin = pinned ? ParseTlsPin(peer.fingerprint) : TlsPin{};
+  auto stream = std::make_unique<OpenSslStream>(std::move(plain), ContextFor(peer, !pinned, reuse));
+  stream->Handshake(peer, pinned ? &pin : nullptr, reuse, timeoutMs);
   return stream;
 }

@@ -95,24 +95,13 @@ bool EchoLogWanted(const char* echoSetting, const char* platformName) {
   return platformName && std::strcmp(platformName, "offscreen") == 0;
 }
 
-int RunExchangeAgent(int argc, char** argv) {
-  // Taken before Qt sees the command line: the first argument is always the configuration
-  // file's name, even where it looks like one of Qt's own options.
-  std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+namespace {
 
-  // Answered before Qt or the window is made: asking for help opens nothing and writes nothing.
-  if (const int code = AnswerCommandLine(args, argc > 0 ? argv[0] : nullptr); code >= 0)
-    return code;
+// The application object of an offscreen run, which is never torn down (see RunExchangeAgent).
+QApplication* applicationKept = nullptr;
 
-  // A reader of the echoed log (or a peer) that goes away must cost a failed write, not the
-  // program: FormDestroy still has to run.
-  signal(SIGPIPE, SIG_IGN);
-
-  QApplication app(argc, argv);
-  QApplication::setApplicationName(QString::fromUtf8(kApplicationTitle));
-  QApplication::setQuitOnLastWindowClosed(false);
-
+// The window and the program's run in it, while the application object lives.
+int RunWindow(const std::vector<std::string>& args) {
   QtMainWindow window;
   QtMessageBoxes boxes(window);
   bool echo = EchoLogWanted(std::getenv("EA_ECHO_LOG"),
@@ -147,4 +136,34 @@ int RunExchangeAgent(int argc, char** argv) {
   main.Dispatch([&main] { main.FormDestroy(); });
   window.SetEvents(nullptr);
   return main.runStatus.ExitCode();
+}
+
+}  // namespace
+
+int RunExchangeAgent(int argc, char** argv) {
+  // Taken before Qt sees the command line: the first argument is always the configuration
+  // file's name, even where it looks like one of Qt's own options.
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+
+  // Answered before Qt or the window is made: asking for help opens nothing and writes nothing.
+  if (const int code = AnswerCommandLine(args, argc > 0 ? argv[0] : nullptr); code >= 0)
+    return code;
+
+  // A reader of the echoed log (or a peer) that goes away must cost a failed write, not the
+  // program: FormDestroy still has to run.
+  signal(SIGPIPE, SIG_IGN);
+
+  auto app = std::make_unique<QApplication>(argc, argv);
+  QApplication::setApplicationName(QString::fromUtf8(kApplicationTitle));
+  QApplication::setQuitOnLastWindowClosed(false);
+  const int status = RunWindow(args);
+  // Qt's offscreen platform, as it is torn down, makes its font database only to free it: the
+  // whole system font configuration read at exit, for a run that drew no text. Everything of
+  // the run has ended by now (the window, its last configuration writes, the log), and the
+  // system takes back what the application object holds. A real display is torn down as
+  // usual.
+  if (QGuiApplication::platformName() == QStringLiteral("offscreen"))
+    applicationKept = app.release();
+  return status;
 }

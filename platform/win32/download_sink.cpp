@@ -48,7 +48,10 @@ std::unique_ptr<IDownloadSink> CreateDownloadSink(const std::string& path) {
   return std::make_unique<Win32DownloadSink>(std::move(file));
 }
 
-bool InstallDownload(const std::string& source, const std::string& target) {
+bool InstallDownload(const std::string& source, const std::string& target,
+                     std::unique_ptr<IReplacedFile>* replaced) {
+  // The replaced file's room is given back by the move itself, as NTFS frees it.
+  if (replaced != nullptr) replaced->reset();
   // Write-through: the call returns once the move is on the disk.
   return MoveFileExA(source.c_str(), target.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;

@@ -177,18 +177,21 @@ bool CanWriteFile(const std::string& path) {
   return (a & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) == 0;
 }
 
-bool WriteNewFile(const std::string& path, const std::string& bytes, const std::string& likePath) {
+bool WriteNewFile(const std::string& path, std::initializer_list<std::string_view> pieces,
+                  const std::string& likePath) {
   UniqueKernelHandle h(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                    FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!h) return false;
   if (NewFileCreatedHook()) NewFileCreatedHook()(path);
   bool ok = true;
-  size_t done = 0;
-  while (ok && done < bytes.size()) {
-    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1 << 20));
-    DWORD written = 0;
-    ok = WriteFile(h.get(), bytes.data() + done, chunk, &written, nullptr) != 0 && written > 0;
-    done += written;
+  for (const std::string_view bytes : pieces) {
+    size_t done = 0;
+    while (ok && done < bytes.size()) {
+      const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1 << 20));
+      DWORD written = 0;
+      ok = WriteFile(h.get(), bytes.data() + done, chunk, &written, nullptr) != 0 && written > 0;
+      done += written;
+    }
   }
   if (ok) ok = FlushFileBuffers(h.get()) != 0;
   // Closed before the attributes are set, and a failed close is a failed write.

@@ -20,11 +20,11 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/win32/tls_verification.h"
 #include "platform/win32/unique_handle.h"
 
 // Schannel works on buffers handed to it, never on the socket itself: the bytes pass through
-// the ISocket with its bounded waits. The server is verified by hand (Schannel is told not to),
-// with the system's certificate chain and SSL policy, so that both builds judge alike.
+// the ISocket with its bounded waits. The server is judged by tls_verification.cpp.
 
 namespace {
 
@@ -40,8 +40,10 @@ struct Credentials {
 
 }  // namespace
 
+// A login's TLS: the credentials its connections share, and the judge of its server.
 struct TlsSessionCache::State {
   std::shared_ptr<Credentials> credentials;
+  std::shared_ptr<TlsVerifier> verifier;
 };
 
 TlsSessionCache::TlsSessionCache() : state_(std::make_shared<State>()) {}
@@ -49,23 +51,10 @@ TlsSessionCache::~TlsSessionCache() = default;
 
 namespace {
 
-// What the certificate functions and Schannel hand out, each released by the function of its
-// kind, on every way out.
-struct CertificateFree {
-  void operator()(PCCERT_CONTEXT certificate) const { CertFreeCertificateContext(certificate); }
-};
-struct ChainFree {
-  void operator()(PCCERT_CHAIN_CONTEXT chain) const { CertFreeCertificateChain(chain); }
-};
-struct StoreClose {
-  void operator()(HCERTSTORE store) const { CertCloseStore(store, 0); }
-};
+// What Schannel hands out, released by its function on every way out.
 struct ContextBufferFree {
   void operator()(void* buffer) const { FreeContextBuffer(buffer); }
 };
-using UniqueCertificate = std::unique_ptr<const CERT_CONTEXT, CertificateFree>;
-using UniqueChain = std::unique_ptr<const CERT_CHAIN_CONTEXT, ChainFree>;
-using UniqueStore = std::unique_ptr<void, StoreClose>;
 using UniqueContextBuffer = std::unique_ptr<void, ContextBufferFree>;
 
 // The security context of one connection, deleted when it goes once Schannel has made it.
@@ -86,12 +75,6 @@ class SecurityContext {
   CtxtHandle handle_{};
   bool made_ = false;
 };
-
-std::string Hex(unsigned long code) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08lX", code);
-  return text;
-}
 
 std::string StatusText(SECURITY_STATUS status) {
   const char* what = nullptr;
@@ -118,7 +101,7 @@ std::string StatusText(SECURITY_STATUS status) {
       break;
   }
   return (what != nullptr ? std::string(what) + " (Schannel " : "Schannel error (") +
-         Hex(static_cast<unsigned long>(status)) + ")";
+         SystemCode(static_cast<unsigned long>(status)) + ")";
 }
 
 constexpr DWORD kModernProtocols = SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_3_CLIENT;
@@ -150,187 +133,6 @@ Credentials::Credentials() {
     throw TlsError(TlsFailure::Handshake, "no TLS credentials: " + StatusText(status));
 }
 
-std::wstring Wide(const std::string& text) {
-  std::wstring wide(text.size(), L'\0');
-  const int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
-                                    wide.data(), static_cast<int>(wide.size()));
-  wide.resize(n > 0 ? static_cast<size_t>(n) : 0);
-  return wide;
-}
-
-// A certificate store and the certificates of a PEM file in it.
-UniqueStore LoadAuthorities(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  if (!in) throw std::runtime_error("The authorities file " + path + " cannot be read.");
-  UniqueStore store(CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr));
-  const std::string pem = text.str();
-  const std::string begin = "-----BEGIN CERTIFICATE-----", end = "-----END CERTIFICATE-----";
-  int count = 0;
-  for (size_t at = pem.find(begin); at != std::string::npos; at = pem.find(begin, at + 1)) {
-    const size_t stop = pem.find(end, at);
-    if (stop == std::string::npos) break;
-    const std::string block = pem.substr(at, stop + end.size() - at);
-    DWORD size = 0;
-    if (!CryptStringToBinaryA(block.c_str(), static_cast<DWORD>(block.size()),
-                              CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr, nullptr))
-      continue;
-    std::vector<BYTE> der(size);
-    if (CryptStringToBinaryA(block.c_str(), static_cast<DWORD>(block.size()),
-                             CRYPT_STRING_BASE64HEADER, der.data(), &size, nullptr, nullptr) &&
-        CertAddEncodedCertificateToStore(store.get(), X509_ASN_ENCODING, der.data(), size,
-                                         CERT_STORE_ADD_ALWAYS, nullptr))
-      ++count;
-  }
-  if (count == 0)
-    throw std::runtime_error("The authorities file " + path + " holds no certificate.");
-  return store;
-}
-
-std::string Sha256(PCCERT_CONTEXT certificate) {
-  BYTE hash[32];
-  DWORD size = sizeof hash;
-  if (!CryptHashCertificate2(L"SHA256", 0, nullptr, certificate->pbCertEncoded,
-                             certificate->cbCertEncoded, hash, &size))
-    throw TlsError(TlsFailure::Handshake,
-                   "the certificate's fingerprint cannot be computed (error " +
-                       std::to_string(GetLastError()) + ")");
-  return std::string(reinterpret_cast<const char*>(hash), size);
-}
-
-// The SSL policy's verdict on a chain, 0 when it passes. Without a name the policy checks
-// none.
-DWORD PolicyError(PCCERT_CHAIN_CONTEXT chain, std::wstring* serverName, bool allowUnknownRoot) {
-  constexpr DWORD kIgnoreUnknownCa = 0x00000100;  // SECURITY_FLAG_IGNORE_UNKNOWN_CA
-  SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl{};
-  ssl.cbSize = sizeof ssl;
-  ssl.dwAuthType = AUTHTYPE_SERVER;
-  ssl.fdwChecks = allowUnknownRoot ? kIgnoreUnknownCa : 0;
-  ssl.pwszServerName = serverName != nullptr ? serverName->data() : nullptr;
-  CERT_CHAIN_POLICY_PARA policy{};
-  policy.cbSize = sizeof policy;
-  policy.dwFlags = allowUnknownRoot ? CERT_CHAIN_POLICY_ALLOW_UNKNOWN_CA_FLAG : 0;
-  policy.pvExtraPolicyPara = &ssl;
-  CERT_CHAIN_POLICY_STATUS status{};
-  status.cbSize = sizeof status;
-  if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain, &policy, &status))
-    return static_cast<DWORD>(CERT_E_CHAINING);
-  return status.dwError;
-}
-
-// The chain's own trust errors as the policy's codes, 0 when there is none. Asked as well as
-// the policy, which does not flag every one of them on every system (Wine's passes a chain
-// that leads nowhere).
-DWORD TrustError(DWORD trust) {
-  // Revocation is not checked: its lists lie behind addresses the program may not reach.
-  trust &=
-      ~static_cast<DWORD>(CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION);
-  if (trust == 0) return 0;
-  if (trust & CERT_TRUST_IS_NOT_TIME_VALID) return static_cast<DWORD>(CERT_E_EXPIRED);
-  if (trust & CERT_TRUST_IS_UNTRUSTED_ROOT) return static_cast<DWORD>(CERT_E_UNTRUSTEDROOT);
-  if (trust & CERT_TRUST_IS_PARTIAL_CHAIN) return static_cast<DWORD>(CERT_E_CHAINING);
-  if (trust & CERT_TRUST_IS_NOT_VALID_FOR_USAGE) return static_cast<DWORD>(CERT_E_WRONG_USAGE);
-  return static_cast<DWORD>(TRUST_E_FAIL);
-}
-
-// Whether the chain ends in one of the authorities of store (compared byte for byte).
-bool EndsIn(PCCERT_CHAIN_CONTEXT chain, HCERTSTORE store) {
-  if (chain->cChain == 0 || chain->rgpChain[0]->cElement == 0) return false;
-  const CERT_SIMPLE_CHAIN* simple = chain->rgpChain[0];
-  PCCERT_CONTEXT root = simple->rgpElement[simple->cElement - 1]->pCertContext;
-  PCCERT_CONTEXT found = nullptr;
-  while ((found = CertEnumCertificatesInStore(store, found)) != nullptr) {
-    if (found->cbCertEncoded == root->cbCertEncoded &&
-        std::memcmp(found->pbCertEncoded, root->pbCertEncoded, root->cbCertEncoded) == 0) {
-      CertFreeCertificateContext(found);
-      return true;
-    }
-  }
-  return false;
-}
-
-// Whether the certificate names the IPv4 address among its alternative names. The SSL policy
-// compares host names only (on some systems), and an address must match exactly, as OpenSSL
-// has it.
-bool NamesAddress(PCCERT_CONTEXT certificate, const in_addr& address) {
-  const CERT_INFO* info = certificate->pCertInfo;
-  const CERT_EXTENSION* extension =
-      CertFindExtension(szOID_SUBJECT_ALT_NAME2, info->cExtension, info->rgExtension);
-  if (extension == nullptr) return false;
-  CERT_ALT_NAME_INFO* names = nullptr;
-  DWORD size = 0;
-  if (!CryptDecodeObjectEx(X509_ASN_ENCODING, X509_ALTERNATE_NAME, extension->Value.pbData,
-                           extension->Value.cbData, CRYPT_DECODE_ALLOC_FLAG, nullptr, &names,
-                           &size))
-    return false;
-  const UniqueLocalMemory decoded(names);
-  bool found = false;
-  for (DWORD i = 0; i < names->cAltEntry && !found; ++i) {
-    const CERT_ALT_NAME_ENTRY& entry = names->rgAltEntry[i];
-    found = entry.dwAltNameChoice == CERT_ALT_NAME_IP_ADDRESS && entry.IPAddress.cbData == 4 &&
-            std::memcmp(entry.IPAddress.pbData, &address, 4) == 0;
-  }
-  return found;
-}
-
-std::runtime_error ChainError(DWORD error, const std::string& hostName) {
-  switch (error) {
-    case static_cast<DWORD>(CERT_E_CN_NO_MATCH):
-      return TlsError(TlsFailure::HostName,
-                      "the server's certificate is not valid for " + hostName);
-    case static_cast<DWORD>(CERT_E_EXPIRED):
-      return TlsError(TlsFailure::Expired, "the server's certificate is out of its dates");
-    case static_cast<DWORD>(CERT_E_UNTRUSTEDROOT):
-      return TlsError(TlsFailure::Untrusted, "its authority is not a trusted one");
-    case static_cast<DWORD>(CERT_E_CHAINING):
-      return TlsError(TlsFailure::Untrusted, "it leads to no trusted authority");
-    case static_cast<DWORD>(CERT_E_WRONG_USAGE):
-      return TlsError(TlsFailure::Untrusted, "it is not meant for a server");
-    default:
-      return TlsError(TlsFailure::Untrusted, "the certificate chain fails (" + Hex(error) + ")");
-  }
-}
-
-// The server's certificate against the system's authorities and the extra ones, its name and
-// its dates. Windows may fetch missing authorities from the addresses in the certificates
-// (its root store fills itself that way); each fetch waits at most until the deadline.
-void VerifyChain(PCCERT_CONTEXT certificate, const TlsPeer& peer, TlsClock::time_point deadline) {
-  const UniqueStore extra =
-      peer.extraCaFile.empty() ? UniqueStore() : LoadAuthorities(peer.extraCaFile);
-  // The certificates the server sent along, and the extra authorities, help build the chain.
-  const UniqueStore helpers(CertOpenStore(CERT_STORE_PROV_COLLECTION, 0, 0, 0, nullptr));
-  CertAddStoreToCollection(helpers.get(), certificate->hCertStore, 0, 0);
-  if (extra) CertAddStoreToCollection(helpers.get(), extra.get(), 0, 0);
-  LPSTR serverAuth = const_cast<LPSTR>(szOID_PKIX_KP_SERVER_AUTH);
-  CERT_CHAIN_PARA para{};
-  para.cbSize = sizeof para;
-  para.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
-  para.RequestedUsage.Usage.cUsageIdentifier = 1;
-  para.RequestedUsage.Usage.rgpszUsageIdentifier = &serverAuth;
-  // 0 would mean the system's own wait, 15 seconds.
-  para.dwUrlRetrievalTimeout = static_cast<DWORD>(MsLeft(deadline) > 0 ? MsLeft(deadline) : 1);
-  PCCERT_CHAIN_CONTEXT made = nullptr;
-  DWORD error = static_cast<DWORD>(CERT_E_CHAINING);
-  if (CertGetCertificateChain(nullptr, certificate, nullptr, helpers.get(), &para, 0, nullptr,
-                              &made)) {
-    const UniqueChain chain(made);
-    // An extra authority is trusted only as the very root of the chain, and only for being
-    // unknown to the system: everything else is judged as for any other chain.
-    const bool ownRoot = extra && EndsIn(chain.get(), extra.get());
-    DWORD trust = chain->TrustStatus.dwErrorStatus;
-    if (ownRoot) trust &= ~static_cast<DWORD>(CERT_TRUST_IS_UNTRUSTED_ROOT);
-    in_addr address{};
-    const bool byAddress = inet_pton(AF_INET, peer.hostName.c_str(), &address) == 1;
-    std::wstring serverName = Wide(peer.hostName);
-    error = PolicyError(chain.get(), byAddress ? nullptr : &serverName, ownRoot);
-    if (error == 0) error = TrustError(trust);
-    if (error == 0 && byAddress && !NamesAddress(certificate, address))
-      error = static_cast<DWORD>(CERT_E_CN_NO_MATCH);
-  }
-  if (error != 0) throw ChainError(error, peer.hostName);
-}
-
 class SchannelStream : public TlsStreamBase {
  public:
   SchannelStream(std::unique_ptr<ISocket> plain, std::shared_ptr<Credentials> credentials,
@@ -339,7 +141,7 @@ class SchannelStream : public TlsStreamBase {
 
   ~SchannelStream() override { Close(); }
 
-  void Handshake(const TlsPeer& peer, const std::string& fingerprint, int timeoutMs) {
+  void Handshake(TlsVerifier& verifier, int timeoutMs) {
     const auto deadline = TlsDeadline(timeoutMs);
     try {
       Negotiate(deadline, true);
@@ -361,14 +163,7 @@ class SchannelStream : public TlsStreamBase {
     const UniqueCertificate certificate(remote);
     if (status != SEC_E_OK || !certificate)
       throw TlsError(TlsFailure::Handshake, "the server sent no certificate");
-    if (fingerprint.empty()) {
-      VerifyChain(certificate.get(), peer, deadline);
-    } else {
-      const std::string actual = Sha256(certificate.get());
-      if (actual != fingerprint)
-        throw TlsError(TlsFailure::Fingerprint, "expected " + FormatFingerprint(fingerprint) +
-                                                    " got " + FormatFingerprint(actual));
-    }
+    verifier.Verify(certificate.get(), deadline);
     SecPkgContext_SessionInfo session{};
     reused_ =
         QueryContextAttributesA(context_.get(), SECPKG_ATTR_SESSION_INFO, &session) == SEC_E_OK &&
@@ -562,16 +357,21 @@ class SchannelStream : public TlsStreamBase {
 
 std::unique_ptr<ITlsSocket> StartTls(std::unique_ptr<ISocket> plain, const TlsPeer& peer,
                                      TlsSessionCache* reuse, int timeoutMs) {
-  const std::string fingerprint =
-      peer.fingerprint.empty() ? std::string() : ParseSha256Fingerprint(peer.fingerprint);
-  std::shared_ptr<Credentials> credentials;
-  if (reuse != nullptr) {
-    if (!reuse->Inner()->credentials) reuse->Inner()->credentials = std::make_shared<Credentials>();
-    credentials = reuse->Inner()->credentials;
-  } else {
-    credentials = std::make_shared<Credentials>();
+  if (reuse == nullptr) {
+    TlsVerifier verifier(peer);
+    auto stream = std::make_unique<SchannelStream>(std::move(plain),
+                                                   std::make_shared<Credentials>(), peer.hostName);
+    stream->Handshake(verifier, timeoutMs);
+    return stream;
   }
-  auto stream = std::make_unique<SchannelStream>(std::move(plain), credentials, peer.hostName);
-  stream->Handshake(peer, fingerprint, timeoutMs);
+  // The connections of one login share the credentials (Schannel's session cache is keyed by
+  // them) and the judge, which builds the certificate's chain once.
+  TlsSessionCache::State& state = *reuse->Inner();
+  if (!state.verifier || !state.verifier->Serves(peer))
+    state.verifier = std::make_shared<TlsVerifier>(peer);
+  if (!state.credentials) state.credentials = std::make_shared<Credentials>();
+  auto stream =
+      std::make_unique<SchannelStream>(std::move(plain), state.credentials, peer.hostName);
+  stream->Handshake(*state.verifier, timeoutMs);
   return stream;
 }

@@ -5,7 +5,10 @@
 #   wronghost.pem/.key          for wrong.example only, signed by ca.pem
 #   selfsigned.pem/.key         for localhost, signed by itself
 #   expired.pem/.key            for localhost, signed by ca.pem, valid only in 2020
+#   renewed.pem/.key            selfsigned.pem made anew on the same key (another serial, other
+#                               dates): its fingerprint differs, its key pin does not
 #   fingerprints                NAME=SHA-256 fingerprint (AA:BB:...) of each server certificate
+#   keypins                     NAME=sha256//base64 of the SHA-256 of each one's public key
 set -eu
 dir=$1
 mkdir -p "$dir"
@@ -54,9 +57,16 @@ sign expired "DNS:localhost,IP:127.0.0.1" -startdate 20200101000000Z -enddate 20
 key selfsigned
 openssl req -x509 -new -key selfsigned.key -subj "/CN=localhost" -days 3650 \
   -addext subjectAltName=DNS:localhost,IP:127.0.0.1 -out selfsigned.pem
+cp selfsigned.key renewed.key
+openssl req -x509 -new -key renewed.key -subj "/CN=localhost" -days 3000 \
+  -addext subjectAltName=DNS:localhost,IP:127.0.0.1 -out renewed.pem
 
 : >fingerprints
-for name in good wronghost expired selfsigned; do
+: >keypins
+for name in good wronghost expired selfsigned renewed; do
   printf '%s=%s\n' "$name" \
     "$(openssl x509 -in "$name.pem" -noout -fingerprint -sha256 | sed 's/^.*=//')" >>fingerprints
+  # The way a user gets a key pin: the certificate's public key, as DER, hashed.
+  printf '%s=sha256//%s\n' "$name" "$(openssl x509 -in "$name.pem" -noout -pubkey |
+    openssl pkey -pubin -outform der | openssl dgst -sha256 -binary | openssl base64 -A)" >>keypins
 done

@@ -42,6 +42,19 @@ std::string Fingerprint(const std::string& certificate) {
   return Info().at("fingerprint." + certificate);
 }
 
+std::string KeyPin(const std::string& certificate) { return Info().at("keypin." + certificate); }
+
+// The key pin with the last byte of its digest changed (the lowest bit the last base64 digit
+// carries before the padding).
+std::string LastByteChanged(const std::string& keyPin) {
+  static const std::string kDigits =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string changed = keyPin;
+  char& last = changed[changed.size() - 2];
+  last = kDigits[kDigits.find(last) ^ 4];
+  return changed;
+}
+
 std::string TestCa() { return Fixture() + "/certs/ca.pem"; }
 
 TlsPeer Trusting(const std::string& hostName) { return TlsPeer{hostName, {}, TestCa()}; }
@@ -146,6 +159,43 @@ TEST(TlsFingerprintText, ReadsEveryWrittenFormAndRefusesAnyOther) {
   }
 }
 
+TEST(TlsPinText, ReadsAKeyPinOrACertificateFingerprintAndRefusesAnyOther) {
+  // The SHA-256 of the empty input, in both written forms.
+  const std::string hex = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+  const std::string base64 = "47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU=";
+  const TlsPin key = ParseTlsPin("sha256//" + base64);
+  EXPECT_TRUE(key.ofKey);
+  EXPECT_EQ(key.digest, ParseSha256Fingerprint(hex));
+  const TlsPin certificate = ParseTlsPin(hex);
+  EXPECT_FALSE(certificate.ofKey);
+  EXPECT_EQ(certificate.digest, key.digest);
+
+  const struct {
+    const char* why;
+    std::string text;
+    const char* error;
+  } bad[] = {
+      {"nothing after the prefix", "sha256//", "is no sha256//"},
+      {"one digit short", "sha256//" + base64.substr(1), "is no sha256//"},
+      {"padding missing", "sha256//" + base64.substr(0, 43), "is no sha256//"},
+      {"no base64 digit", "sha256//" + base64.substr(0, 42) + "*=", "is no sha256//"},
+      {"bits beyond the digest", "sha256//" + base64.substr(0, 42) + "V=", "is no sha256//"},
+      {"digest of another length (SHA-1)",
+       "sha256//2jmj7l5rSw0yVb/vlWAYkK/YBwk=", "is no sha256//"},
+      {"the prefix in capitals", "SHA256//" + base64, "is no SHA-256 fingerprint"},
+      {"hex after the prefix", "sha256//" + hex, "is no sha256//"},
+  };
+  for (const auto& c : bad) {
+    try {
+      ParseTlsPin(c.text);
+      ADD_FAILURE() << c.why << ": taken as a pin";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos)
+          << c.why << ": " << e.what();
+    }
+  }
+}
+
 // Each server against each way of trusting it: who may pass, and the reason of every refusal.
 TEST_F(Tls, VerifiesTheServerAsThePeerDemands) {
   const std::string self = Fingerprint("selfsigned");
@@ -176,6 +226,18 @@ TEST_F(Tls, VerifiesTheServerAsThePeerDemands) {
        ""},
       {"pin of another certificate", "selfsigned", TlsPeer{"localhost", Fingerprint("good"), {}},
        "TLS certificate fingerprint mismatch: expected " + Fingerprint("good") + " got " + self},
+      {"self-signed, key pinned", "selfsigned", TlsPeer{"localhost", KeyPin("selfsigned"), {}}, ""},
+      {"renewed on the pinned key", "renewed", TlsPeer{"localhost", KeyPin("selfsigned"), {}}, ""},
+      {"renewed, the old certificate pinned", "renewed", TlsPeer{"localhost", self, {}},
+       "TLS certificate fingerprint mismatch"},
+      {"key pin decides over the name", "wronghost", TlsPeer{"localhost", KeyPin("wronghost"), {}},
+       ""},
+      {"key pin wrong in its last byte", "selfsigned",
+       TlsPeer{"localhost", LastByteChanged(KeyPin("selfsigned")), {}},
+       "TLS certificate fingerprint mismatch: expected " + LastByteChanged(KeyPin("selfsigned")) +
+           " got " + KeyPin("selfsigned")},
+      {"key pin of another key", "selfsigned", TlsPeer{"localhost", KeyPin("good"), {}},
+       "TLS certificate fingerprint mismatch: expected " + KeyPin("good")},
       {"malformed pin", "selfsigned", TlsPeer{"localhost", self.substr(3), {}},
        "is no SHA-256 fingerprint"},
       {"clear-text server", "plain", Trusting("localhost"), "TLS handshake failed"},

@@ -131,6 +131,7 @@ def main():
         "cut": ("good", tls13),
         "wronghost": ("wronghost", tls13),
         "selfsigned": ("selfsigned", tls13),
+        "renewed": ("renewed", tls13),
         "expired": ("expired", tls13),
         "silent": None,
         "plain": None,

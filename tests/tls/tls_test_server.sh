@@ -29,7 +29,8 @@ start)
     fi
     sleep 0.1
   done
-  { cat "$folder/ports"; sed 's/^/fingerprint./' "$folder/certs/fingerprints"; } >"$folder/info.tmp"
+  { cat "$folder/ports"; sed 's/^/fingerprint./' "$folder/certs/fingerprints"
+    sed 's/^/keypin./' "$folder/certs/keypins"; } >"$folder/info.tmp"
   mv "$folder/info.tmp" "$folder/info"
   echo "TLS test servers on 127.0.0.1, pid $(cat "$folder/pid"):"
   cat "$folder/info"
