@@ -29,17 +29,22 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   # groupadd for the postinst.
   set(CPACK_DEBIAN_PACKAGE_DEPENDS passwd)
+  # ConnectTo dials through NetworkManager's nmcli; without it the log says so once.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS network-manager)
   # The postinst is give-folder.sh applied to the packaged folder, so that a package and a
-  # `cmake --install` set the folder up alike.
+  # `cmake --install` set the folder up alike. Both maintainer scripts act on the installation
+  # dpkg names in DPKG_ROOT (empty for this system's own).
   file(READ ${PROJECT_SOURCE_DIR}/packaging/linux/give-folder.sh EA_GIVE_FOLDER)
   string(REGEX REPLACE "^#![^\n]*\n" "" EA_GIVE_FOLDER "${EA_GIVE_FOLDER}")
   set(EA_POSTINST ${CMAKE_BINARY_DIR}/packaging/postinst)
   file(WRITE ${EA_POSTINST}
        "#!/bin/sh\n# postinst of exchange-agent, made from packaging/linux/give-folder.sh.\n"
        "[ \"\$1\" = configure ] || exit 0\n"
-       "set -- '${CMAKE_INSTALL_PREFIX}' '${EA_RUN_GROUP}'\n${EA_GIVE_FOLDER}")
-  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${EA_POSTINST}
-      ${PROJECT_SOURCE_DIR}/packaging/linux/postrm)
+       "set -- \"\${DPKG_ROOT:-}\"'${CMAKE_INSTALL_PREFIX}' '${EA_RUN_GROUP}'\n${EA_GIVE_FOLDER}")
+  file(READ ${PROJECT_SOURCE_DIR}/packaging/linux/postrm EA_POSTRM)
+  set(EA_POSTRM_FILE ${CMAKE_BINARY_DIR}/packaging/postrm)
+  file(WRITE ${EA_POSTRM_FILE} "#!/bin/sh\nfolder='${CMAKE_INSTALL_PREFIX}'\n${EA_POSTRM}")
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${EA_POSTINST} ${EA_POSTRM_FILE})
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 endif()
 

@@ -21,7 +21,7 @@ EarlierLog TakeEarlierLog(const std::string& path) {
 }
 
 bool ReadWhatThisRunWrote(const std::string& path, const EarlierLog& earlier, std::string& added) {
-  FileStamp stamp;
+  FileState stamp;
   if (!ReadFileDenyingWriters(path, added, &stamp)) return false;
   if (earlier.state == EarlierLog::State::kNone) return true;
   if (earlier.state == EarlierLog::State::kUnreadable) {
@@ -29,7 +29,7 @@ bool ReadWhatThisRunWrote(const std::string& path, const EarlierLog& earlier, st
     return true;
   }
   const std::string& before = earlier.bytes;
-  const bool sameFile = stamp.volume == earlier.stamp.volume && stamp.index == earlier.stamp.index;
+  const bool sameFile = stamp.device == earlier.stamp.device && stamp.file == earlier.stamp.file;
   // 1C may append to its log or write it anew in place. Only a file that still begins with
   // every byte it held before was appended to; the same bytes written again show in the time.
   const bool appended = sameFile && added.size() >= before.size() &&

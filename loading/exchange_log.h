@@ -12,7 +12,7 @@
 struct EarlierLog {
   enum class State { kNone, kRead, kUnreadable } state = State::kNone;
   std::string bytes;
-  FileStamp stamp;
+  FileState stamp;
 };
 
 // Reads the log (if any) without hindering anyone who writes it. Nothing is changed in it.

@@ -9,6 +9,7 @@
 #include "loading/exchange_log.h"
 #include "loading/u2.h"
 #include "platform/program_path.h"
+#include "shell/config_keys.h"
 #include "shell/main_window.h"
 #include "shell/message_keys.h"
 
@@ -58,6 +59,23 @@ void WriteTextLines(const std::string& path, const std::vector<std::string>& lin
 }  // namespace
 
 void TfMain::LoadFile(const std::string& localPackage) {
+  // Without the executable or the database folder there is nothing to start 1C with: say which
+  // key of which section to fill in, rather than let an empty path reach the lock sweep (the
+  // root of the file system), the parameter file or the start of a program.
+  bool settingMissing = false;
+  const auto requireSetting = [&](const std::string& value, const std::string& section,
+                                  const char* key) {
+    if (!value.empty()) return;
+    AddLog(GetLocalMessage(msg::kSettingNotSet) + " [" + section + "] " + key);
+    settingMissing = true;
+  };
+  requireSetting(PathTo1C, kGeneralSection, general_key::kPathTo1Cexe);
+  requireSetting(CurrentSettings().PathToDB(), CurrentSection, section_key::kPathToDB);
+  if (settingMissing) {
+    runStatus.Note(RunResult::kLoadFailed);
+    return;
+  }
+
   const int32_t maxDataFileSize = CurrentSettings().MaxDataFileSize();
   const bool exclusive =
       NeedsExclusiveDatabase(GetArchiveKind(localPackage, maxDataFileSize, Boxes()));

@@ -1,6 +1,8 @@
 #include <string>
+#include <string_view>
 
 #include "loading/u2.h"
+#include "platform/ascii_case.h"
 #include "platform/file_listing.h"
 #include "platform/program_path.h"
 
@@ -8,14 +10,9 @@ namespace {
 
 // The mask "*.lck" on the name alone, in any letter case; ".lck" by itself matches too.
 bool MatchesLockMask(const std::string& name) {
-  static const char kSuffix[] = ".lck";
-  if (name.size() < 4) return false;
-  for (size_t i = 0; i < 4; ++i) {
-    char c = name[name.size() - 4 + i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kSuffix[i]) return false;
-  }
-  return true;
+  constexpr std::string_view kSuffix = ".lck";
+  return name.size() >= kSuffix.size() &&
+         AsciiEqualNoCase(std::string_view(name).substr(name.size() - kSuffix.size()), kSuffix);
 }
 
 // One sweep: the result flag is shared by every level of the walk.

@@ -2,20 +2,8 @@
 #include <vector>
 
 #include "loading/u2.h"
+#include "platform/ascii_case.h"
 #include "platform/zip_directory.h"
-
-namespace {
-
-// Only a to z change: the names are 8-bit text in whatever code page the packer used, and a
-// locale-dependent upper-casing could turn other bytes into "." or letters.
-std::string AsciiUpper(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
-}  // namespace
 
 PackageKind GetArchiveKind(const std::string& zipPath, int32_t maxDataFileSize,
                            IMessageBoxes& boxes) {

@@ -4,6 +4,7 @@
 // The text form follows the regional short date and long time forms, so that a value written
 // and read back on the same machine gives the same text (the freshness check compares texts).
 
+#include <cstdint>
 #include <string>
 
 #include "platform/regional.h"
@@ -21,6 +22,12 @@ TDateTime EncodeDateTime(const DateTimeParts& parts);
 // std::invalid_argument for a value that is not finite or lies outside the years 1 to 9999
 // (DateTimeToText passes this on).
 DateTimeParts DecodeDateTime(TDateTime value);
+
+// The moment seconds later (earlier when negative). Not a plain sum: before the zero date a
+// value's fraction still counts forward from its day's midnight, so adding to it would move
+// the time of day the other way. Throws std::invalid_argument like DecodeDateTime, and when the
+// result lies outside the years 1 to 9999.
+TDateTime AddSeconds(TDateTime value, int64_t seconds);
 
 // The regional short date, then one blank and the long time unless the time of day is
 // exactly 00:00:00 (fractions of a second ignored).

@@ -9,4 +9,7 @@ class IDialer {
   virtual ~IDialer() = default;
   virtual void Dial(const std::string& entry) = 0;
   virtual void HangUp(const std::string& entry) = 0;
+  // Empty when the system's dialer program can be started; else that program's name, so that
+  // the log can say what to install.
+  virtual std::string MissingProgram() const = 0;
 };

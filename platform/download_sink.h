@@ -6,6 +6,7 @@
 // configuration already calls downloaded.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -24,6 +25,12 @@ class IDownloadSink {
 // Creates path anew and empty (a file already there is emptied, never appended to). Raises
 // std::runtime_error when it cannot be created.
 std::unique_ptr<IDownloadSink> CreateDownloadSink(const std::string& path);
+
+// Opens path, the partial file of a transfer that broke off, to go on with it: its first
+// keepBytes stay, anything after them is cut off (bytes that were never confirmed to be on the
+// disk), and what is written next follows them. Write and Finish keep their guarantees. Raises
+// std::runtime_error when the file is missing, holds fewer than keepBytes or cannot be opened.
+std::unique_ptr<IDownloadSink> ResumeDownloadSink(const std::string& path, int64_t keepBytes);
 
 // The package a download replaced, still held after its name went to the new one. Letting go
 // of it frees its blocks, and where the file system discards freed blocks (ext4 mounted with

@@ -37,6 +37,9 @@ struct FileState {
 bool QueryFileState(const std::string& path, FileState& stamp);
 // The present time on the clock the file system stamps its files with, in FileState's units.
 int64_t FileClockNow();
+// Lets a test set the time FileClockNow gives. Never set by the program; an empty function
+// gives the system's clock again.
+void SetFileClockHook(std::function<int64_t()> clock);
 
 enum class WholeFileRead { Read, Missing, Unreadable };
 // Reads the whole file path names, links followed, with the state of the very file that was
@@ -84,6 +87,10 @@ void SetNewFileCreatedHook(std::function<void(const std::string& path)> hook);
 // leads to; a link that leads nowhere is taken as the file itself.
 bool ResolveLinks(const std::string& path, std::string& target);
 
-// The name a download is received under until it is complete and takes path's place. An
-// interrupted run can leave it behind; it is removed at the next start.
+// The name a download is received under until it is complete and takes path's place. A
+// transfer that broke off leaves it behind, with the record beside it of what it is part of,
+// for a later attempt to go on from (retrieval/partial_download.h).
 inline std::string PartialDownloadPath(const std::string& path) { return path + ".part"; }
+inline std::string PartialRecordPath(const std::string& path) {
+  return PartialDownloadPath(path) + ".info";
+}

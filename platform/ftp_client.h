@@ -1,10 +1,12 @@
 #pragma once
 // The FTP client the window owns (IdFTP): RFC 959 with SIZE and MDTM (RFC 3659), IPv4, active
-// or passive mode, image type, in clear text or over TLS (RFC 4217). Every failure is raised as
-// an exception (std::runtime_error).
+// or passive mode, image type, in clear text or over TLS (RFC 4217), a broken transfer resumed
+// with REST (RFC 3659). Every failure is raised as an exception (std::runtime_error), one that
+// trying again later may mend as FtpTransientError.
 
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 #include "platform/datetime.h"
@@ -30,11 +32,21 @@ struct FtpSessionOptions {
   std::string serverCertificate;
 };
 
+// A failure that trying again later may mend: the connection could not be made, was lost or
+// stayed silent past its time-out, or the server gave a transient negative reply (4xx, such as
+// 421 or 426). Anything else (a refusal such as 530 or 550, a server that cannot be verified, a
+// reply that is no FTP, more data than announced) would fail again the same way.
+class FtpTransientError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 class IFtpClient {
  public:
   virtual ~IFtpClient() = default;
 
-  // Progress after each block with the bytes received so far in this transfer.
+  // Progress after each block with the bytes the local file holds so far: for a resumed
+  // transfer they count from the restart offset.
   virtual void SetOnWork(std::function<void(int64_t workCount)> handler) = 0;
   // Once, after the data and an accepted final reply, before RetrieveFile returns.
   virtual void SetOnAfterGet(std::function<void()> handler) = 0;
@@ -57,9 +69,16 @@ class IFtpClient {
   virtual int64_t QueryRemoteSize(const std::string& path) = 0;
   // 213: the time in local time; any other reply: 0 (the zero date-time).
   virtual TDateTime QueryRemoteDate(const std::string& path) = 0;
-  // Retrieves remotePath into localPath, created anew (never appended to); when it returns, the
-  // file is on the disk. With expectedSize not -1 (the size the server gave), a transfer of any
-  // other length is a failure, even when the server calls it complete.
-  virtual void RetrieveFile(const std::string& remotePath, const std::string& localPath,
-                            int64_t expectedSize) = 0;
+  // Retrieves remotePath into localPath; when it returns, the file is on the disk. With
+  // restartAt 0 the file is created anew. With restartAt > 0 localPath holds the first
+  // restartAt bytes of the same remote file from a transfer that broke off: "REST restartAt"
+  // goes before "RETR" and the data are appended; when the server answers anything but 350,
+  // the file is emptied and the whole file is retrieved. Returns the offset the data started
+  // at (restartAt or 0). With expectedSize not -1 (the size the server gave), a file of any
+  // other length is a failure, even when the server calls the transfer complete. On a failure
+  // after the local file was opened, what it received is on the disk and stays.
+  virtual int64_t RetrieveFile(const std::string& remotePath, const std::string& localPath,
+                               int64_t expectedSize, int64_t restartAt) = 0;
+  // Caps the data rate of the transfers that follow, in bytes per second; 0: no cap.
+  virtual void SetRateLimit(int64_t bytesPerSecond) = 0;
 };

@@ -2,23 +2,16 @@
 // What the TLS streams of both systems share: the plain connection beneath and the rules of
 // the end (close_notify on ShutdownSend and on Close, none after a TLS error).
 
-#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <string>
 
+#include "platform/deadline.h"
 #include "platform/tls.h"
 
-// A wait of several steps (a handshake, a read that needs several records) keeps one deadline.
-using TlsClock = std::chrono::steady_clock;
-inline TlsClock::time_point TlsDeadline(int timeoutMs) {
-  return TlsClock::now() + std::chrono::milliseconds(timeoutMs);
-}
-inline int MsLeft(TlsClock::time_point deadline) {
-  const auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TlsClock::now()).count();
-  return left > 0 ? static_cast<int>(left) : 0;
-}
+// The handshake and a read that needs several records keep one deadline (platform/deadline.h).
+using TlsClock = SteadyClock;
+inline TlsClock::time_point TlsDeadline(int timeoutMs) { return DeadlineAfter(timeoutMs); }
 
 class TlsStreamBase : public ITlsSocket {
  public:

@@ -1,5 +1,6 @@
 #include <cstdlib>
 
+#include "platform/ascii_case.h"
 #include "retrieval/remote_system.h"
 #include "shell/config_keys.h"
 #include "shell/main_window.h"
@@ -7,15 +8,9 @@
 
 namespace {
 
-std::string Lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
 // The section's Security value, in any letter case; false for one that names no known way.
 bool ParseSecurity(const std::string& value, FtpSecurity& security) {
-  const std::string word = Lower(value);
+  const std::string word = AsciiLower(value);
   if (word.empty() || word == "none")
     security = FtpSecurity::None;
   else if (word == "explicit")
@@ -60,17 +55,22 @@ bool TfMain::Authorize() {
                 options.security == FtpSecurity::Implicit ? kImplicitFtpsPort : kFtpPort, host,
                 port);
   std::string failure;
+  bool transient = false;
   try {
     // The credentials go to the server and nowhere else.
     IdFTP.ConnectAndLogin(host, port, section.SystemUser(), section.SystemPassword(), options);
   } catch (const std::exception& error) {
     // Judged by IsConnected below. The client's error texts hold neither user nor password.
     failure = error.what();
+    // A section without a server (one that only loads) has nothing to try again.
+    transient = !host.empty() && dynamic_cast<const FtpTransientError*>(&error) != nullptr;
   }
   if (IdFTP.IsConnected()) return true;
 
   // The server's own words where it said anything on this connection; otherwise why none came
   // (no such host, refused, silent), never a reply of an earlier server.
   const std::string reply = IdFTP.LastReplyText();
-  return fail(reply.empty() ? failure : reply);
+  const std::string reason = reply.empty() ? failure : reply;
+  if (transient) retryReason = failure;
+  return fail(reason);
 }

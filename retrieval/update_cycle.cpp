@@ -1,6 +1,68 @@
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include "shell/config_keys.h"
 #include "shell/main_window.h"
 #include "shell/message_keys.h"
+
+namespace {
+
+// How long one step of a wait lasts: the window answers and a close request ends the wait
+// within it.
+constexpr int kWaitStepMs = 100;
+
+int DelayBeforeRetry(const TfMain& main, int retry) {
+  const std::vector<int>& delays = main.RetryDelaysMs();
+  if (delays.empty()) return 0;
+  return delays[std::min(static_cast<size_t>(retry), delays.size() - 1)];
+}
+
+// Waits ms while the window goes on answering. False when a close request ended the wait.
+bool WaitAnswering(TfMain& main, int ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    main.Window().ProcessMessages();
+    if (main.Window().Terminated()) return false;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
+    if (left <= 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min<int64_t>(left, kWaitStepMs)));
+  }
+}
+
+// The login, the freshness check and the download of the current section, tried again while
+// the network breaks them, up to [General] Retries times: each retry logs in anew, and a
+// download goes on from what the broken one received. False when the last login failed.
+bool ExchangeSection(TfMain& main) {
+  const bool online = main.IsOnline;
+  const int retries = main.General().Retries();
+  for (int retry = 0;; ++retry) {
+    main.retryReason.clear();
+    // A failure that is tried again tells nothing of how the run went: only the last one counts.
+    const RunStatus before = main.runStatus;
+    const bool loggedIn = main.Authorize();
+    if (loggedIn)
+      main.CompareDateTime(main.CurrentSettings().FromFile(), main.CurrentSettings().ToFile());
+    // Offline since an earlier section's login failed: nothing here would be fetched anyway.
+    if (!online || main.retryReason.empty() || retry >= retries || main.Window().Terminated())
+      return loggedIn;
+    const int delay = DelayBeforeRetry(main, retry);
+    const std::string text = main.GetLocalMessage(msg::kRetryIn) + " " +
+                             main.CurrentSettings().SectionName() + " (" +
+                             std::to_string(retry + 1) + "/" + std::to_string(retries) + ", " +
+                             std::to_string((delay + 999) / 1000) + " s): " + main.retryReason;
+    main.AddLog(text);
+    main.StatusText.SetText(text);
+    if (!WaitAnswering(main, delay)) return loggedIn;
+    main.runStatus = before;
+    // A login that the network broke took the program offline; the retry logs in anew.
+    main.IsOnline = online;
+  }
+}
+
+}  // namespace
 
 void TfMain::CheckFiles() {
   bool loadPending = false;
@@ -12,8 +74,9 @@ void TfMain::CheckFiles() {
     if (Window().Terminated()) break;
     CurrentSection = name;
     if (name == kGeneralSection) continue;
-    if (!Authorize()) continue;
-    CompareDateTime(CurrentSettings().FromFile(), CurrentSettings().ToFile());
+    // Not even fetched: a release the program would not install is only traffic.
+    if (name == kAutoUpdateSection && UpdatesComeWithThePackage()) continue;
+    if (!ExchangeSection(*this)) continue;
     if (!loadPending) loadPending = CurrentSettings().NeedLoad();
   }
 

@@ -104,12 +104,20 @@ echo "demo: FTP server on 127.0.0.1:$port serving $work/ftp"
 
 close_when_done=1
 [ "$window" = 1 ] && close_when_done=0
+# A path inside the program folder is written relative to it, as an administrator writes one:
+# the program takes it in its own folder, whatever folder it was started in.
+in_folder() {
+  case $1 in
+    "$folder"/*) printf '%s' "${1#"$folder"/}" ;;
+    *) printf '%s' "$1" ;;
+  esac
+}
 cat >"$folder/config.ini" <<EOF
 ; Written by the demo: a local FTP server, 1C's stand-in, this program folder.
 [General]
 Language=${EA_DEMO_LANGUAGE:-ua}
 PingHost=127.0.0.1
-PathTo1Cexe=$stand_in
+PathTo1Cexe=$(in_folder "$stand_in")
 LogFile=exchange-agent.log
 CloseWhenDone=$close_when_done
 [Prices]
@@ -118,8 +126,8 @@ RemoteSystem=127.0.0.1:$port
 SystemUser=shop
 SystemPassword=shop-pass
 FromFile=/out/prices.zip
-ToFile=$work/prices.zip
-PathToDB=$work/db-prices/
+ToFile=$(in_folder "$work/prices.zip")
+PathToDB=$(in_folder "$work/db-prices/")
 User=Exchange
 Password=exchange-pass
 [Catalogue]
@@ -128,8 +136,8 @@ RemoteSystem=127.0.0.1:$port
 SystemUser=shop
 SystemPassword=shop-pass
 FromFile=/out/catalogue.zip
-ToFile=$work/catalogue.zip
-PathToDB=$work/db-catalogue/
+ToFile=$(in_folder "$work/catalogue.zip")
+PathToDB=$(in_folder "$work/db-catalogue/")
 User=Exchange
 Password=exchange-pass
 [AutoUpdate]
@@ -138,20 +146,22 @@ RemoteSystem=127.0.0.1:$port
 SystemUser=agent
 SystemPassword=agent-pass
 FromFile=/agent/exchange-agent
-ToFile=$folder/exchange-agent.updated
+ToFile=exchange-agent.updated
 PublicKey=$public_key
 EOF
 
+# Started from the root folder, as a scheduler may start it: nothing may depend on the current
+# folder.
 run() {
   n=$1
   echo "demo: run $n"
   status=0
   if [ "$window" = 1 ]; then
     echo "demo: close the window when its log shows the work is done"
-    "$folder/exchange-agent" >"$work/run$n.out" 2>&1 || status=$?
+    (cd / && exec "$folder/exchange-agent") >"$work/run$n.out" 2>&1 || status=$?
   else
-    QT_QPA_PLATFORM=offscreen timeout "${EA_DEMO_RUN_SECONDS:-120}" "$folder/exchange-agent" \
-      >"$work/run$n.out" 2>&1 || status=$?
+    (cd / && QT_QPA_PLATFORM=offscreen exec timeout "${EA_DEMO_RUN_SECONDS:-120}" \
+      "$folder/exchange-agent") >"$work/run$n.out" 2>&1 || status=$?
     cat "$work/run$n.out"
   fi
   echo "demo: run $n ended with exit code $status"

@@ -43,8 +43,8 @@ if [ "${EA_SKIP_FUZZ:-0}" != 1 ]; then
   echo "run-tests: fuzz leg passed in $(($(date +%s) - leg_start)) s"
 fi
 
-# clang-tidy over the core and the Linux platform layer (scripts/clang-tidy.sh, in a folder of
-# its own, EA_TIDY_BUILD_DIR; about half a minute on 15 cores); any finding fails.
+# clang-tidy over the core and both platform layers (scripts/clang-tidy.sh, in folders of
+# their own, EA_TIDY_BUILD_DIR and EA_TIDY_WIN32_BUILD_DIR); any finding fails.
 # EA_SKIP_TIDY=1 leaves it out.
 if [ "${EA_SKIP_TIDY:-0}" != 1 ]; then
   "$root/scripts/clang-tidy.sh"

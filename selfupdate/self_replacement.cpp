@@ -1,17 +1,33 @@
 #include "platform/files.h"
 #include "platform/replacement_script.h"
+#include "selfupdate/packaged_install.h"
 #include "selfupdate/signature_check.h"
 #include "shell/config_keys.h"
 #include "shell/main_window.h"
 #include "shell/message_keys.h"
 
+bool TfMain::UpdatesComeWithThePackage() {
+  // The package manager owns the executable of a packaged install: a self-update would make
+  // it report a changed file, and its next upgrade or reinstall would put the packaged version
+  // back over the newer one without a word. So the program never replaces itself there.
+  if (!FileExists(ProgramFolder() + kPackagedInstallMarker)) return false;
+  if (!packagedInstallLogged) {
+    AddLog(GetLocalMessage(msg::kUpdatesByPackage));
+    packagedInstallLogged = true;
+  }
+  return true;
+}
+
 void TfMain::UpdateProgram() {
+  if (UpdatesComeWithThePackage()) return;
   const std::string replacement = ProgramPath() + ".updated";
   const std::string signature = SignaturePath(replacement);
 
   // Whatever the server handed out is started by nobody until its publisher's signature checks.
   if (!ReplacementIsSigned(replacement, signature, Section(kAutoUpdateSection).PublicKey())) {
-    AddLog(GetLocalMessage(msg::kUpdateRejected) + " " + Section(kAutoUpdateSection).SectionName());
+    // The file checked is named: a ToFile that put the release elsewhere shows here.
+    AddLog(GetLocalMessage(msg::kUpdateRejected) + " " + Section(kAutoUpdateSection).SectionName() +
+           "  " + replacement);
     RemoveFile(replacement);
     RemoveFile(signature);
     runStatus.Note(RunResult::kSelfUpdateFailed);

@@ -27,14 +27,21 @@ inline constexpr char kCloseWhenDone[] = "CloseWhenDone";
 inline constexpr char kBoxTimeout[] = "BoxTimeout";
 inline constexpr char kProbeTimeout[] = "ProbeTimeout";
 inline constexpr char kLogFileMaxKiB[] = "LogFileMaxKiB";
+inline constexpr char kRetries[] = "Retries";
+// Also a key of every other section, whose own value wins there.
+inline constexpr char kMaxRate[] = "MaxRate";
 }  // namespace general_key
 
 // Their defaults. A box of an unattended run answers itself after two minutes; the probe gives
-// the line a quarter of an hour to come up; LogFile starts anew past 10 MiB.
+// the line a quarter of an hour to come up; LogFile starts anew past 10 MiB; a login or
+// download that the network broke is tried three times more, and never more than ten (each
+// retry waits up to 45 s, and a run must stay bounded).
 namespace general_default {
 inline constexpr int kBoxTimeoutSeconds = 120;
 inline constexpr int kProbeTimeoutSeconds = 900;
 inline constexpr int kLogFileMaxKiB = 10240;
+inline constexpr int kRetries = 3;
+inline constexpr int kMostRetries = 10;
 }  // namespace general_default
 
 // Keys of every other section: the exchange sections and [AutoUpdate].
@@ -56,4 +63,5 @@ inline constexpr char kPublicKey[] = "PublicKey";  // [AutoUpdate] only
 inline constexpr char kPassive[] = "Passive";
 inline constexpr char kSecurity[] = "Security";
 inline constexpr char kServerCertificate[] = "ServerCertificate";
+using general_key::kMaxRate;
 }  // namespace section_key

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "retrieval/partial_download.h"
 #include "selfupdate/signature_check.h"
 #include "shell/command_line.h"
 #include "shell/config_keys.h"
@@ -14,16 +15,18 @@ namespace {
 
 // A run that was killed (or lost its power) in the middle of a write or a download leaves its
 // working files behind: a temporary copy of the configuration, passwords and all, and the
-// partial download of a package or of a new release with its signature. None is of use to a
-// later run, which starts every write and every transfer anew, so they go at start. Only the
-// names the program itself gives such files are touched.
-void RemoveLeftoversOfAnInterruptedRun(TIniFile& config, const std::vector<std::string>& sections) {
+// partial download of a package or of a new release with its signature. A partial package
+// whose record is sound stays for the next transfer to go on from; everything else is of no
+// use to a later run and goes at start. Only the names the program itself gives such files
+// are touched.
+void RemoveLeftoversOfAnInterruptedRun(TIniFile& config, const std::vector<std::string>& sections,
+                                       const std::string& programFolder) {
   config.RemoveLeftoverTempFiles();
   for (const std::string& section : sections) {
     if (section == kGeneralSection) continue;
-    const std::string localPath = SectionSettings(config, section).ToFile();
+    const std::string localPath = SectionSettings(config, section, programFolder).ToFile();
     if (localPath.empty()) continue;
-    RemoveFile(PartialDownloadPath(localPath));
+    TidyPartialDownload(localPath);
     if (section == kAutoUpdateSection) RemoveFile(PartialDownloadPath(SignaturePath(localPath)));
   }
 }
@@ -66,7 +69,7 @@ void TfMain::FormCreate() {
   Window().SetTop(General().Top());
   Window().SetLeft(General().Left());
   Sections = ConfigIni->ReadSections();
-  RemoveLeftoversOfAnInterruptedRun(*ConfigIni, Sections);
+  RemoveLeftoversOfAnInterruptedRun(*ConfigIni, Sections, ProgramFolder());
 }
 
 void TfMain::FormDestroy() {

@@ -1,4 +1,3 @@
-#include <cctype>
 #include <cstdio>
 #include <fstream>
 
@@ -8,14 +7,6 @@
 #include "shell/main_window.h"
 
 namespace {
-
-// "/x", "\\x", "\\\\server\\x" and "C:\\x" or "C:/x" stand on their own; anything else is
-// taken relative to the program folder.
-bool IsAbsolutePath(const std::string& path) {
-  if (path.empty()) return false;
-  if (path[0] == '/' || path[0] == '\\') return true;
-  return path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':';
-}
 
 std::string IsoLocalNow() {
   DateTimeParts p = DecodeDateTime(NowLocal());
@@ -61,9 +52,8 @@ void TfMain::AddLog(const std::string& text) {
   log.ScrollLineDown();
 
   if (!ConfigIni) return;
-  std::string logFile = General().LogFile();
+  const std::string logFile = General().LogFile();
   if (logFile.empty()) return;
-  if (!IsAbsolutePath(logFile)) logFile = ProgramFolder() + logFile;
   // Opened for each line and closed again: every line is on disk at once, and a log rotated or
   // removed while the program runs is simply started anew. A file that cannot be written costs
   // only the copy; the visible log and the cycle go on.

@@ -19,7 +19,8 @@ TfMain::TfMain(const TfMainDeps& deps)
       forms_(deps.forms),
       programPath_(deps.programPath),
       programFolder_(FolderOf(deps.programPath)),
-      args_(deps.args) {
+      args_(deps.args),
+      retryDelaysMs_(deps.retryDelaysMs) {
   IdFTP.SetOnWork([this](int64_t workCount) { IdFTPWork(workCount); });
   IdFTP.SetOnAfterGet([this] { IdFTPAfterGet(); });
 }

@@ -35,6 +35,9 @@ struct TfMainDeps {
   RegionalForms forms;
   std::string programPath;        // the executable's full path
   std::vector<std::string> args;  // command-line arguments after the program name
+  // The waits before the retries of a login or download that the network broke, in order; the
+  // last one again for any retry beyond them.
+  std::vector<int> retryDelaysMs = {5000, 15000, 45000};
 };
 
 class TfMain : public IWindowEvents {
@@ -65,11 +68,13 @@ class TfMain : public IWindowEvents {
   void CompareDateTime(const std::string& remotePath,
                        const std::string& localPath);  // retrieval/
   void DownloadFile(const std::string& remotePath,
-                    const std::string& localPath);         // retrieval/
-  void CheckFiles();                                       // retrieval/
-  void LoadFile(const std::string& localPackage);          // loading/
-  bool Authorize();                                        // retrieval/
-  void UpdateProgram();                                    // selfupdate/
+                    const std::string& localPath);  // retrieval/
+  void CheckFiles();                                // retrieval/
+  void LoadFile(const std::string& localPackage);   // loading/
+  bool Authorize();                                 // retrieval/
+  void UpdateProgram();                             // selfupdate/
+  // True on a packaged install, whose updates come with the package; says so once per run.
+  bool UpdatesComeWithThePackage();                        // selfupdate/
   void IdFTPWork(int64_t workCount);                       // retrieval/
   void IdFTPAfterGet();                                    // retrieval/
   void FormDestroy();                                      // shell/
@@ -82,9 +87,12 @@ class TfMain : public IWindowEvents {
   // section take none as an argument: CurrentSettings() is the section CurrentSection names.
   // A view is bound to the file ConfigIni holds when it is made, so one is made for each use
   // rather than kept across a step that could bind another file.
-  SectionSettings Section(const std::string& name) { return SectionSettings(*ConfigIni, name); }
+  // Local paths come resolved against the program folder.
+  SectionSettings Section(const std::string& name) {
+    return SectionSettings(*ConfigIni, name, ProgramFolder());
+  }
   SectionSettings CurrentSettings() { return Section(CurrentSection); }
-  GeneralSettings General() { return GeneralSettings(*ConfigIni); }
+  GeneralSettings General() { return GeneralSettings(*ConfigIni, ProgramFolder()); }
 
   // Runs an event handler the way the window framework does: an error that escapes it is shown
   // in the standard error box and the handler's remaining steps are skipped, and the run's
@@ -106,6 +114,7 @@ class TfMain : public IWindowEvents {
   IProcessRunner& Processes() { return processes_; }
   const RegionalForms& Forms() const { return forms_; }
   const std::vector<std::string>& Args() const { return args_; }
+  const std::vector<int>& RetryDelaysMs() const { return retryDelaysMs_; }
 
  private:
   IMainWindow& window_;
@@ -117,18 +126,24 @@ class TfMain : public IWindowEvents {
   std::string programPath_;
   std::string programFolder_;
   std::vector<std::string> args_;
+  std::vector<int> retryDelaysMs_;
 
  public:
   // Per-run bookkeeping of the subsystems (not part of the persisted state).
-  bool pingPermissionLogged = false;  // connectivity/: "NoPingPermission" logged once
-  int64_t probeStartMs = -1;          // connectivity/: when the first probe went out
-  bool cycleFinished = false;         // retrieval/: the cycle ran to its end, uninterrupted
-  bool configUnreadable = false;      // shell/: the configuration could not be read at start
-  int64_t lastRepaintTick = 0;        // retrieval/: throttles repaint during downloads
+  bool pingPermissionLogged = false;   // connectivity/: "NoPingPermission" logged once
+  bool packagedInstallLogged = false;  // selfupdate/: "UpdatesByPackage" logged once
+  bool dialerMissingLogged = false;    // connectivity/: "NoDialer" logged once
+  int64_t probeStartMs = -1;           // connectivity/: when the first probe went out
+  bool cycleFinished = false;          // retrieval/: the cycle ran to its end, uninterrupted
+  bool configUnreadable = false;       // shell/: the configuration could not be read at start
+  int64_t lastRepaintTick = 0;         // retrieval/: throttles repaint during downloads
   // retrieval/: the packages the downloads replaced, let go once the run's configuration
   // writes are done (see IReplacedFile).
   std::vector<std::unique_ptr<IReplacedFile>> replacedPackages;
   RunStatus runStatus;  // every subsystem: the exit status of this run
+  // retrieval/: why the current section's last login or download failed, when the network
+  // broke it and trying again may mend it; empty otherwise.
+  std::string retryReason;
 };
 
 // The standard error box's text: a full stop is added when the last character sorts after ".".

@@ -40,6 +40,15 @@ inline constexpr char kConfigUnreadable[] = "ConfigUnreadable";
 inline constexpr char kBoxCountdown[] = "BoxCountdown";
 inline constexpr char kBoxAnsweredItself[] = "BoxAnsweredItself";
 inline constexpr char kRunClosedEarly[] = "RunClosedEarly";
+inline constexpr char kFTPRate[] = "FTPRate";
+inline constexpr char kFTPTimeLeft[] = "FTPTimeLeft";
+inline constexpr char kRetryIn[] = "RetryIn";
+inline constexpr char kResumingAt[] = "ResumingAt";
+inline constexpr char kResumeRefused[] = "ResumeRefused";
+inline constexpr char kPackageChanged[] = "PackageChanged";
+inline constexpr char kSettingNotSet[] = "SettingNotSet";
+inline constexpr char kUpdatesByPackage[] = "UpdatesByPackage";
+inline constexpr char kNoDialer[] = "NoDialer";
 }  // namespace msg
 
 // The English text of a key added after the first catalogs shipped; empty for every other key,

@@ -21,6 +21,19 @@ constexpr BuiltIn kBuiltIn[] = {
     {msg::kBoxCountdown, "Nobody answers this box: it answers itself in %d s."},
     {msg::kBoxAnsweredItself, "Nobody answered the box in time; it answered itself:"},
     {msg::kRunClosedEarly, "The run was ended by a close request before its cycle finished."},
+    {msg::kFTPRate, "KiB/s"},
+    {msg::kFTPTimeLeft, "time left"},
+    {msg::kRetryIn, "The network broke the exchange, trying again:"},
+    {msg::kResumingAt, "Download resumed after the bytes already received:"},
+    {msg::kResumeRefused, "The server cannot resume the download, it starts from the beginning:"},
+    {msg::kPackageChanged,
+     "The package changed on the server while it was being received; the previous one stays, "
+     "the new one is fetched next time:"},
+    {msg::kSettingNotSet, "Not set in the configuration, fill in:"},
+    {msg::kUpdatesByPackage,
+     "Installed from a system package: new versions come with the package, [AutoUpdate] is "
+     "skipped"},
+    {msg::kNoDialer, "The dial-up program was not found, ConnectTo is not dialled:"},
 };
 
 }  // namespace

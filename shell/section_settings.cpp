@@ -1,12 +1,20 @@
 #include "shell/section_settings.h"
 
+#include "platform/program_path.h"
 #include "shell/config_keys.h"
 
 namespace {
 // Used when [General] has no Language key; a key that is present but empty stays empty.
 const char kDefaultLanguage[] = "ua";
 constexpr int32_t kDefaultWindowPosition = 100;
+// Read for a key that is missing or no number: tells "not set" from every value one can set.
+constexpr int32_t kNotSet = -1;
 }  // namespace
+
+std::string InProgramFolder(const std::string& programFolder, const std::string& path) {
+  if (path.empty() || IsAbsolutePath(path)) return path;
+  return programFolder + path;
+}
 
 using namespace section_key;
 
@@ -19,7 +27,9 @@ std::string SectionSettings::RemoteSystem() const { return Text(kRemoteSystem); 
 std::string SectionSettings::SystemUser() const { return Text(kSystemUser); }
 std::string SectionSettings::SystemPassword() const { return Text(kSystemPassword); }
 std::string SectionSettings::FromFile() const { return Text(kFromFile); }
-std::string SectionSettings::ToFile() const { return Text(kToFile); }
+std::string SectionSettings::ToFile() const {
+  return InProgramFolder(programFolder_, Text(kToFile));
+}
 TDateTime SectionSettings::LastDownLoaded() const {
   return config_.ReadDateTime(name_, kLastDownLoaded, 0);
 }
@@ -34,13 +44,20 @@ bool SectionSettings::PauseAfterDownload() const {
 int32_t SectionSettings::MaxDataFileSize() const {
   return config_.ReadInteger(name_, kMaxDataFileSize, 0);
 }
-std::string SectionSettings::PathToDB() const { return Text(kPathToDB); }
+std::string SectionSettings::PathToDB() const {
+  return InProgramFolder(programFolder_, Text(kPathToDB));
+}
 std::string SectionSettings::User() const { return Text(kUser); }
 std::string SectionSettings::Password() const { return Text(kPassword); }
 std::string SectionSettings::PublicKey() const { return Text(kPublicKey); }
 bool SectionSettings::Passive() const { return config_.ReadBool(name_, kPassive, false); }
 std::string SectionSettings::Security() const { return Text(kSecurity); }
 std::string SectionSettings::ServerCertificate() const { return Text(kServerCertificate); }
+int32_t SectionSettings::MaxRate() const {
+  const int32_t own = config_.ReadInteger(name_, kMaxRate, kNotSet);
+  if (own == kNotSet) return GeneralSettings(config_, programFolder_).MaxRate();
+  return own > 0 ? own : 0;
+}
 
 using namespace general_key;
 
@@ -53,7 +70,9 @@ std::string GeneralSettings::Language() const {
 }
 std::string GeneralSettings::ConnectTo() const { return Text(kConnectTo); }
 std::string GeneralSettings::PingHost() const { return Text(kPingHost); }
-std::string GeneralSettings::PathTo1Cexe() const { return Text(kPathTo1Cexe); }
+std::string GeneralSettings::PathTo1Cexe() const {
+  return InProgramFolder(programFolder_, Text(kPathTo1Cexe));
+}
 int32_t GeneralSettings::Top() const {
   return config_.ReadInteger(kGeneralSection, kTop, kDefaultWindowPosition);
 }
@@ -64,7 +83,9 @@ int32_t GeneralSettings::Left() const {
 void GeneralSettings::SetLeft(int32_t value) {
   config_.WriteInteger(kGeneralSection, kLeft, value);
 }
-std::string GeneralSettings::LogFile() const { return Text(kLogFile); }
+std::string GeneralSettings::LogFile() const {
+  return InProgramFolder(programFolder_, Text(kLogFile));
+}
 bool GeneralSettings::CloseWhenDone() const {
   return config_.ReadBool(kGeneralSection, kCloseWhenDone, false);
 }
@@ -80,4 +101,14 @@ int32_t GeneralSettings::ProbeTimeout() const {
 }
 int32_t GeneralSettings::LogFileMaxKiB() const {
   return Limit(kLogFileMaxKiB, general_default::kLogFileMaxKiB);
+}
+int32_t GeneralSettings::Retries() const {
+  const int32_t value = config_.ReadInteger(kGeneralSection, kRetries, general_default::kRetries);
+  return value < 0                               ? 0
+         : value > general_default::kMostRetries ? general_default::kMostRetries
+                                                 : value;
+}
+int32_t GeneralSettings::MaxRate() const {
+  const int32_t value = config_.ReadInteger(kGeneralSection, kMaxRate, 0);
+  return value > 0 ? value : 0;
 }

@@ -4,11 +4,22 @@
 # touched but for closing it to others). Run as root, the folder and config.ini go to GROUP
 # (created when missing): the folder group-writable and set-group-id, so that the program's
 # rewrites of config.ini and its self-updates stay in the group, and closed to everyone else.
-# Used by `cmake --install` and, with the packaged folder, by the .deb's postinst.
+# Used by `cmake --install` and, with the packaged folder, by the .deb's postinst. Under a
+# dpkg that installs into another root (DPKG_ROOT, FOLDER already inside it) the group is that
+# installation's, not this system's.
 set -eu
 folder=$1
 group=$2
 config=$folder/config.ini
+root=${DPKG_ROOT:-}
+
+group_id() {
+  if [ -z "$root" ]; then
+    getent group "$1" | cut -d: -f3
+  elif [ -f "$root/etc/group" ]; then
+    awk -F: -v g="$1" '$1 == g { print $3; exit }' "$root/etc/group"
+  fi
+}
 
 created=""
 if [ ! -e "$config" ]; then
@@ -23,18 +34,19 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 0
 fi
 
-if ! getent group "$group" >/dev/null; then
-  groupadd --system "$group"
+if [ -z "$(group_id "$group")" ]; then
+  if [ -z "$root" ]; then groupadd --system "$group"; else groupadd --prefix "$root" --system "$group"; fi
 fi
+gid=$(group_id "$group")
 # An administrator's own choice for the folder, recorded with dpkg-statoverride, is kept.
 if ! command -v dpkg-statoverride >/dev/null 2>&1 ||
-  ! dpkg-statoverride --list "$folder" >/dev/null 2>&1; then
-  chgrp "$group" "$folder"
+  ! dpkg-statoverride --list "${folder#"$root"}" >/dev/null 2>&1; then
+  chgrp "$gid" "$folder"
   chmod 2770 "$folder"
 fi
 # A new config.ini, or one that an earlier install left to root's group, goes to the group:
 # the program refuses to write a file its user may not write.
 if [ -n "$created" ] || [ "$(stat -c %g "$config")" = 0 ]; then
-  chgrp "$group" "$config"
+  chgrp "$gid" "$config"
   chmod 0660 "$config"
 fi

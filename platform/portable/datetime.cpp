@@ -1,11 +1,12 @@
 #include "platform/datetime.h"
 
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
 #include <utility>
 #include <vector>
+
+#include "platform/ascii_case.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ std::vector<Token> Tokenize(const std::string& form, bool timeForm) {
   size_t i = 0;
   while (i < form.size()) {
     const char c = form[i];
-    const char lc = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const char lc = AsciiLower(c);
     size_t run = 1;
     while (i + run < form.size() && form[i + run] == c) ++run;
     if (c == '\'' || c == '"') {
@@ -214,8 +215,7 @@ std::string Format(const std::vector<Token>& tokens, const Fields& f, const Regi
 bool StartsWithNoCase(const std::string& text, size_t pos, const std::string& prefix) {
   if (prefix.empty() || text.size() - pos < prefix.size()) return false;
   for (size_t k = 0; k < prefix.size(); ++k) {
-    if (std::tolower(static_cast<unsigned char>(text[pos + k])) !=
-        std::tolower(static_cast<unsigned char>(prefix[k]))) {
+    if (AsciiLower(text[pos + k]) != AsciiLower(prefix[k])) {
       return false;
     }
   }
@@ -392,6 +392,23 @@ DateTimeParts DecodeDateTime(TDateTime value) {
   p.second = static_cast<int>(ms / 1000 % 60);
   p.millisecond = static_cast<int>(ms % 1000);
   return p;
+}
+
+TDateTime AddSeconds(TDateTime value, int64_t seconds) {
+  const DateTimeParts p = DecodeDateTime(value);
+  // Milliseconds since 1970 run forward through the zero date, unlike the value itself.
+  const int64_t ms = DaysFromCivil(p.year, p.month, p.day) * kMsPerDay +
+                     ((p.hour * 60 + p.minute) * 60 + p.second) * int64_t{1000} + p.millisecond +
+                     seconds * 1000;
+  const int64_t days = ms >= 0 ? ms / kMsPerDay : -((-ms + kMsPerDay - 1) / kMsPerDay);
+  const int64_t ofDay = ms - days * kMsPerDay;
+  DateTimeParts shifted;
+  CivilFromDays(days, shifted.year, shifted.month, shifted.day);
+  shifted.hour = static_cast<int>(ofDay / 3600000);
+  shifted.minute = static_cast<int>(ofDay / 60000 % 60);
+  shifted.second = static_cast<int>(ofDay / 1000 % 60);
+  shifted.millisecond = static_cast<int>(ofDay % 1000);
+  return EncodeDateTime(shifted);
 }
 
 std::string DateTimeToText(TDateTime value, const RegionalForms& forms) {

@@ -4,19 +4,12 @@
 #include <stdexcept>
 
 #include "platform/clock.h"
+#include "platform/deadline.h"
 #include "platform/download_sink.h"
 #include "platform/portable/ftp_client.h"
+#include "platform/portable/rate_limiter.h"
 
 namespace {
-
-using SteadyClock = std::chrono::steady_clock;
-
-// What is left of a deadline, in milliseconds; 0 once it has passed.
-int MsLeft(SteadyClock::time_point deadline) {
-  const auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
-  return left > 0 ? static_cast<int>(left) : 0;
-}
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -44,9 +37,25 @@ std::string FirstLine(const std::vector<std::string>& lines) {
   return lines.empty() ? std::string() : lines.front();
 }
 
-// A failure reply as an error text: the code and the server's first line.
-std::runtime_error Refused(int code, const std::vector<std::string>& lines) {
-  return std::runtime_error(std::to_string(code) + " " + FirstLine(lines));
+// A failure reply as an error text: the code and the server's first line. A transient negative
+// reply (4xx) may be gone when the server is asked again later.
+[[noreturn]] void ThrowRefused(int code, const std::vector<std::string>& lines) {
+  const std::string text = std::to_string(code) + " " + FirstLine(lines);
+  if (code >= 400 && code < 500) throw FtpTransientError(text);
+  throw std::runtime_error(text);
+}
+
+// Runs a step of the socket layer: whatever fails there is the connection's failure, which
+// trying again later may mend.
+template <typename Step>
+auto OverTheNetwork(Step step) -> decltype(step()) {
+  try {
+    return step();
+  } catch (const FtpTransientError&) {
+    throw;
+  } catch (const std::exception& error) {
+    throw FtpTransientError(error.what());
+  }
 }
 
 }  // namespace
@@ -141,16 +150,19 @@ void FtpClient::RequireConnected() const {
 }
 
 void FtpClient::Send(const std::string& command, const std::string& argument) {
-  // A line break inside an argument would smuggle a command of its own to the server.
-  if (argument.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
+  // A line break inside an argument would smuggle a command of its own to the server; a NUL
+  // would cut it short at a server that reads it as a C string. The reason names which.
+  const size_t bad = argument.find_first_of(std::string("\r\n\0", 3));
+  if (bad != std::string::npos) {
     Drop();
-    throw std::runtime_error("Line break in the argument of " + command + ".");
+    throw std::runtime_error(std::string(argument[bad] == '\0' ? "NUL character" : "Line break") +
+                             " in the argument of " + command + ".");
   }
   std::string line = command;
   if (!argument.empty()) line += " " + argument;
   line += "\r\n";
   try {
-    control_->WriteAll(line.data(), line.size(), timeouts_.writeMs);
+    OverTheNetwork([&] { control_->WriteAll(line.data(), line.size(), timeouts_.writeMs); });
   } catch (...) {
     Drop();
     throw;
@@ -159,7 +171,7 @@ void FtpClient::Send(const std::string& command, const std::string& argument) {
 
 FtpClient::ReplyWait FtpClient::StartWait(int timeoutMs) const {
   ReplyWait wait;
-  wait.deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
+  wait.deadline = DeadlineAfter(timeoutMs);
   return wait;
 }
 
@@ -181,16 +193,17 @@ std::string FtpClient::ReadLine(ReplyWait& wait) {
     scanned = inbox_.size();
     if (wait.bytes + inbox_.size() > kMaxReplyBytes) throw std::runtime_error("Reply too long.");
     const int left = MsLeft(wait.deadline);
-    if (left == 0) throw std::runtime_error("No final reply in time.");
+    if (left == 0) throw FtpTransientError("No final reply in time.");
     char chunk[4096];
     size_t n = 0;
     try {
-      n = control_->Read(chunk, sizeof chunk, std::min(left, timeouts_.readMs));
+      n = OverTheNetwork(
+          [&] { return control_->Read(chunk, sizeof chunk, std::min(left, timeouts_.readMs)); });
     } catch (const std::exception&) {
-      if (MsLeft(wait.deadline) == 0) throw std::runtime_error("No final reply in time.");
+      if (MsLeft(wait.deadline) == 0) throw FtpTransientError("No final reply in time.");
       throw;
     }
-    if (n == 0) throw std::runtime_error("Connection closed by the server.");
+    if (n == 0) throw FtpTransientError("Connection closed by the server.");
     inbox_.append(chunk, n);
   }
 }
@@ -276,25 +289,25 @@ void FtpClient::ConnectAndLogin(const std::string& host, int port, const std::st
       throw;
     }
   };
-  control_ = sockets_.Connect(host, port, timeouts_.connectMs);
+  control_ = OverTheNetwork([&] { return sockets_.Connect(host, port, timeouts_.connectMs); });
   try {
     if (options.security == FtpSecurity::Implicit)
       securing([&] { control_ = Secure(std::move(control_)); });
     ReplyWait wait = StartWait(timeouts_.replyMs);
     Reply greeting = ReadReply(wait);
     if (greeting.code >= 100 && greeting.code < 200) greeting = ReadReply(wait);
-    if (greeting.code != 220) throw Refused(greeting.code, greeting.lines);
+    if (greeting.code != 220) ThrowRefused(greeting.code, greeting.lines);
     if (options.security == FtpSecurity::Explicit) securing([&] { StartControlTls(); });
 
     // Neither the user name nor the password goes into an error text.
     Reply reply = Command("USER", user);
     if (reply.code == 331) reply = Command("PASS", password);
     if (reply.code == 332) throw std::runtime_error("The server asks for an account.");
-    if (reply.code != 230 && reply.code != 202) throw Refused(reply.code, reply.lines);
+    if (reply.code != 230 && reply.code != 202) ThrowRefused(reply.code, reply.lines);
     if (tls) securing([&] { ProtectData(); });
 
     reply = Command("TYPE", "I");
-    if (reply.code != 200) throw Refused(reply.code, reply.lines);
+    if (reply.code != 200) ThrowRefused(reply.code, reply.lines);
   } catch (...) {
     Drop();
     throw;
@@ -352,9 +365,10 @@ TDateTime FtpClient::QueryRemoteDate(const std::string& path) {
 std::unique_ptr<ISocket> FtpClient::AcceptFromServer(IListener& listener) {
   // Anyone who can reach the port could otherwise hand us a package of their own.
   const std::string server = control_->PeerAddress();
-  const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeouts_.listenMs);
+  const auto deadline = DeadlineAfter(timeouts_.listenMs);
   for (;;) {
-    std::unique_ptr<ISocket> data = listener.Accept(MsLeft(deadline));
+    std::unique_ptr<ISocket> data =
+        OverTheNetwork([&] { return listener.Accept(MsLeft(deadline)); });
     if (data->PeerAddress() == server) return data;
     data->Close();
   }
@@ -369,23 +383,30 @@ std::unique_ptr<IListener> FtpClient::ListenForData() {
   hostPort +=
       "," + std::to_string(listener->Port() / 256) + "," + std::to_string(listener->Port() % 256);
   const Reply reply = Command("PORT", hostPort);
-  if (reply.code != 200) throw Refused(reply.code, reply.lines);
+  if (reply.code != 200) ThrowRefused(reply.code, reply.lines);
   return listener;
 }
 
 std::unique_ptr<ISocket> FtpClient::ConnectForData() {
   const Reply reply = Command("PASV");
-  if (reply.code != 227) throw Refused(reply.code, reply.lines);
+  if (reply.code != 227) ThrowRefused(reply.code, reply.lines);
   const int port = ParsePasvPort(FirstLine(reply.lines));
   // The address in the reply is often a private one of the server's own network, and following
   // it would let a server send the client anywhere: the data come from the server itself.
-  return sockets_.Connect(control_->PeerAddress(), port, timeouts_.connectMs);
+  return OverTheNetwork(
+      [&] { return sockets_.Connect(control_->PeerAddress(), port, timeouts_.connectMs); });
 }
 
-void FtpClient::RetrieveFile(const std::string& remotePath, const std::string& localPath,
-                             int64_t expectedSize) {
+void FtpClient::SetRateLimit(int64_t bytesPerSecond) {
+  rateLimit_ = bytesPerSecond > 0 ? bytesPerSecond : 0;
+}
+
+int64_t FtpClient::RetrieveFile(const std::string& remotePath, const std::string& localPath,
+                                int64_t expectedSize, int64_t restartAt) {
   RequireConnected();
-  const std::unique_ptr<IDownloadSink> file = CreateDownloadSink(localPath);
+  int64_t start = restartAt > 0 ? restartAt : 0;
+  std::unique_ptr<IDownloadSink> file =
+      start > 0 ? ResumeDownloadSink(localPath, start) : CreateDownloadSink(localPath);
   std::unique_ptr<IListener> listener;
   std::unique_ptr<ISocket> data;
   bool inStep = true;  // false while a reply of the server is still owed
@@ -395,11 +416,18 @@ void FtpClient::RetrieveFile(const std::string& remotePath, const std::string& l
     else
       listener = ListenForData();
 
+    // Last before "RETR", as RFC 3659 asks. A server that cannot restart sends the whole file,
+    // which must then not land behind the bytes already held.
+    if (start > 0 && Command("REST", std::to_string(start)).code != 350) {
+      file.reset();  // one handle at a time: Windows shares the file for reading only
+      file = CreateDownloadSink(localPath);
+      start = 0;
+    }
     Send("RETR", remotePath);
     ReplyWait wait = StartWait(timeouts_.replyMs);
     Reply reply = ReadReply(wait);
     if (reply.code != 125 && reply.code != 150 && reply.code != 154)
-      throw Refused(reply.code, reply.lines);
+      ThrowRefused(reply.code, reply.lines);
 
     inStep = false;
     if (listener) {
@@ -410,16 +438,20 @@ void FtpClient::RetrieveFile(const std::string& remotePath, const std::string& l
     if (options_.security != FtpSecurity::None) data = Secure(std::move(data));
 
     std::vector<char> buffer(blockSize_);
-    int64_t received = 0;
+    RateLimiter rate(rateLimit_);
+    int64_t held = start;
     for (;;) {
-      const size_t n = data->Read(buffer.data(), buffer.size(), timeouts_.transferMs);
+      const size_t n = OverTheNetwork([&] {
+        return data->Read(buffer.data(), rate.NextRead(buffer.size()), timeouts_.transferMs);
+      });
       if (n == 0) break;
       file->Write(buffer.data(), n);
-      received += static_cast<int64_t>(n);
+      held += static_cast<int64_t>(n);
       // More than announced can never become the file the server described.
-      if (expectedSize >= 0 && received > expectedSize)
+      if (expectedSize >= 0 && held > expectedSize)
         throw std::runtime_error("More data than the size the server gave.");
-      if (onWork_) onWork_(received);
+      if (onWork_) onWork_(held);
+      rate.Took(n);
     }
     // Closing at once tells the server the data are in; some servers hold the final reply
     // back until then.
@@ -428,10 +460,11 @@ void FtpClient::RetrieveFile(const std::string& remotePath, const std::string& l
     reply = ReadFinalReply();
     inStep = true;
     if (reply.code != 226 && reply.code != 225 && reply.code != 250)
-      throw Refused(reply.code, reply.lines);
+      ThrowRefused(reply.code, reply.lines);
     // A server may call a cut-off transfer complete; only the count tells.
-    if (expectedSize >= 0 && received != expectedSize)
-      throw std::runtime_error("Received " + std::to_string(received) + " of " +
+    // Not one to go on from: the server gives this length as the whole file.
+    if (expectedSize >= 0 && held != expectedSize)
+      throw std::runtime_error("Received " + std::to_string(held) + " of " +
                                std::to_string(expectedSize) + " bytes.");
     // Only a file that is on the disk is reported complete: the caller records it as such.
     file->Finish();
@@ -439,7 +472,15 @@ void FtpClient::RetrieveFile(const std::string& remotePath, const std::string& l
     if (data) data->Close();
     if (listener) listener->Close();
     if (!inStep) Drop();
+    // What arrived is put on the disk before anyone records it as held: a later attempt goes
+    // on from there.
+    try {
+      if (file) file->Finish();
+    } catch (const std::exception&) {
+      // Then the caller finds less on the disk than it counts and starts over.
+    }
     throw;
   }
   if (onAfterGet_) onAfterGet_();
+  return start;
 }

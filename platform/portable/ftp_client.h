@@ -58,8 +58,9 @@ class FtpClient : public IFtpClient {
   std::string LastReplyText() const override { return lastReplyText_; }
   int64_t QueryRemoteSize(const std::string& path) override;
   TDateTime QueryRemoteDate(const std::string& path) override;
-  void RetrieveFile(const std::string& remotePath, const std::string& localPath,
-                    int64_t expectedSize) override;
+  int64_t RetrieveFile(const std::string& remotePath, const std::string& localPath,
+                       int64_t expectedSize, int64_t restartAt) override;
+  void SetRateLimit(int64_t bytesPerSecond) override;
 
  private:
   struct Reply {
@@ -101,6 +102,7 @@ class FtpClient : public IFtpClient {
   ISocketFactory& sockets_;
   FtpTimeouts timeouts_;
   size_t blockSize_ = size_t{256} * 1024;
+  int64_t rateLimit_ = 0;  // bytes per second; 0: none
   std::function<void(int64_t)> onWork_;
   std::function<void()> onAfterGet_;
   std::unique_ptr<ISocket> control_;

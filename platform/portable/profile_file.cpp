@@ -8,7 +8,6 @@
 
 #include "platform/clock.h"
 #include "platform/file_listing.h"
-#include "platform/file_reads.h"
 #include "platform/portable/profile_file_index.h"
 
 // How the lines are read is told in profile_file_index.cpp. Writes: a line that is replaced

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/ascii_case.h"
+
 // The lines, as the profile functions read them:
 // - A line whose first non-blank character is "[" and that holds a "]" opens a section; its
 //   name is the text up to the last "]", blanks around it removed. A "[" without "]" makes no
@@ -28,18 +30,7 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-unsigned char Fold(char c) {
-  const unsigned char u = static_cast<unsigned char>(c);
-  return u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u + ('a' - 'A')) : u;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (Fold(a[i]) != Fold(b[i])) return false;
-  }
-  return true;
-}
+bool SameName(std::string_view a, std::string_view b) { return AsciiEqualNoCase(a, b); }
 
 // FNV-1a over the section (for a key) and the folded bytes, then mixed so that the bits
 // that pick a slot depend on all of them.
@@ -47,7 +38,7 @@ uint64_t HashName(std::string_view name, uint32_t section = 0) {
   constexpr uint64_t kPrime = 1099511628211ULL;
   uint64_t h = 14695981039346656037ULL;
   for (int shift = 0; shift < 32; shift += 8) h = (h ^ ((section >> shift) & 0xff)) * kPrime;
-  for (const char c : name) h = (h ^ Fold(c)) * kPrime;
+  for (const char c : name) h = (h ^ static_cast<unsigned char>(AsciiLower(c))) * kPrime;
   h ^= h >> 33;
   h *= 0xff51afd7ed558ccdULL;
   h ^= h >> 33;

@@ -34,5 +34,5 @@ TDateTime UtcToLocalNow(TDateTime utc) {
   struct tm local;
   localtime_r(&now, &local);
   const long offsetSeconds = static_cast<long>(timegm(&local) - now);
-  return utc + static_cast<double>(offsetSeconds) / 86400.0;
+  return AddSeconds(utc, offsetSeconds);
 }

@@ -20,6 +20,10 @@ void PosixDialer::Dial(const std::string& entry) { Run("up", entry); }
 
 void PosixDialer::HangUp(const std::string& entry) { Run("down", entry); }
 
+std::string PosixDialer::MissingProgram() const {
+  return access(nmcli_.c_str(), X_OK) == 0 ? std::string() : std::string("nmcli");
+}
+
 void PosixDialer::Run(const char* action, const std::string& entry) {
   // Not waited for: the reachability probe tells whether the line came up. The returned
   // process is dropped; the child is reaped when it is polled or its handle goes.

@@ -14,6 +14,7 @@ class PosixDialer : public IDialer {
 
   void Dial(const std::string& entry) override;
   void HangUp(const std::string& entry) override;
+  std::string MissingProgram() const override;
 
   const std::string& NmcliPath() const { return nmcli_; }
 

@@ -1,6 +1,7 @@
 #include "platform/download_sink.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -27,7 +28,9 @@ std::runtime_error WriteError(const std::string& what) {
 
 class PosixDownloadSink : public IDownloadSink {
  public:
-  explicit PosixDownloadSink(UniqueFd fd) : fd_(std::move(fd)) {}
+  // start: the bytes the file already holds, which are on the disk already.
+  PosixDownloadSink(UniqueFd fd, off_t start)
+      : fd_(std::move(fd)), start_(start), written_(start), handedOn_(start) {}
 
   void Write(const char* data, size_t size) override {
     while (size > 0) {
@@ -42,7 +45,7 @@ class PosixDownloadSink : public IDownloadSink {
       // Errors here are only advice lost: Finish's fdatasync reports a failed write.
       ::sync_file_range(fd_.get(), handedOn_, kWriteBehindStep, SYNC_FILE_RANGE_WRITE);
       handedOn_ += kWriteBehindStep;
-      if (handedOn_ >= kWriteBehindLag) {
+      if (handedOn_ - start_ >= kWriteBehindLag) {
         ::sync_file_range(
             fd_.get(), handedOn_ - kWriteBehindLag, kWriteBehindStep,
             SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
@@ -64,8 +67,9 @@ class PosixDownloadSink : public IDownloadSink {
 
  private:
   UniqueFd fd_;
-  off_t written_ = 0;
-  off_t handedOn_ = 0;  // bytes from the start already handed to the disk
+  off_t start_;
+  off_t written_;
+  off_t handedOn_;  // bytes from the start already handed to the disk
 };
 
 // The file is let go on a thread of its own. Its cached pages go at once, on another thread:
@@ -113,7 +117,21 @@ std::string FolderOf(const std::string& path) {
 std::unique_ptr<IDownloadSink> CreateDownloadSink(const std::string& path) {
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (!fd) throw std::runtime_error("Cannot create file \"" + path + "\".");
-  return std::make_unique<PosixDownloadSink>(std::move(fd));
+  return std::make_unique<PosixDownloadSink>(std::move(fd), 0);
+}
+
+std::unique_ptr<IDownloadSink> ResumeDownloadSink(const std::string& path, int64_t keepBytes) {
+  const auto keep = static_cast<off_t>(keepBytes);
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+  struct stat state {};
+  if (!fd || ::fstat(fd.get(), &state) != 0 || !S_ISREG(state.st_mode) || keep < 0 ||
+      state.st_size < keep)
+    throw std::runtime_error("Cannot go on with file \"" + path + "\".");
+  // Bytes beyond keep were written after the record of what is held: never confirmed.
+  if ((state.st_size > keep && ::ftruncate(fd.get(), keep) != 0) ||
+      ::lseek(fd.get(), keep, SEEK_SET) != keep)
+    throw WriteError("Cannot go on with file \"" + path + "\"");
+  return std::make_unique<PosixDownloadSink>(std::move(fd), keep);
 }
 
 bool InstallDownload(const std::string& source, const std::string& target,

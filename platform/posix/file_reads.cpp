@@ -7,18 +7,17 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/posix/file_state.h"
 #include "platform/posix/unique_fd.h"
 
 namespace {
 
 // Reads what fd holds from its start; the stamp comes from the same descriptor.
-bool ReadOpenFile(int fd, std::string& bytes, FileStamp* stamp) {
+bool ReadOpenFile(int fd, std::string& bytes, FileState* stamp) {
   if (stamp) {
     struct stat st {};
     if (fstat(fd, &st) != 0) return false;
-    stamp->volume = static_cast<uint64_t>(st.st_dev);
-    stamp->index = static_cast<uint64_t>(st.st_ino);
-    stamp->modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    *stamp = FileStateOf(st);
   }
   char buffer[65536];
   for (;;) {
@@ -34,7 +33,7 @@ bool ReadOpenFile(int fd, std::string& bytes, FileStamp* stamp) {
 
 }  // namespace
 
-bool ReadFileDenyingWriters(const std::string& path, std::string& bytes, FileStamp* stamp) {
+bool ReadFileDenyingWriters(const std::string& path, std::string& bytes, FileState* stamp) {
   // There are no share modes here: a writer still at work shows as a shorter file.
   bytes.clear();
   const UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -42,7 +41,7 @@ bool ReadFileDenyingWriters(const std::string& path, std::string& bytes, FileSta
   return ReadOpenFile(fd.get(), bytes, stamp);
 }
 
-SharedRead ReadFileSharing(const std::string& path, std::string& bytes, FileStamp& stamp) {
+SharedRead ReadFileSharing(const std::string& path, std::string& bytes, FileState& stamp) {
   bytes.clear();
   const UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) {

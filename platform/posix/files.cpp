@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/posix/file_state.h"
 #include "platform/posix/unique_fd.h"
 
 bool FileExists(const std::string& path) {
@@ -90,6 +91,11 @@ std::function<void(const std::string&)>& FileReadHook() {
   return hook;
 }
 
+std::function<int64_t()>& FileClockHook() {
+  static std::function<int64_t()> hook;
+  return hook;
+}
+
 // The kernel's own limit on the links one lookup follows.
 constexpr int kMaxLinkHops = 40;
 
@@ -97,7 +103,9 @@ int64_t Nanoseconds(const struct timespec& t) {
   return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
-FileState StampOf(const struct stat& st) {
+}  // namespace
+
+FileState FileStateOf(const struct stat& st) {
   FileState s;
   s.device = static_cast<uint64_t>(st.st_dev);
   s.file = static_cast<uint64_t>(st.st_ino);
@@ -107,8 +115,6 @@ FileState StampOf(const struct stat& st) {
   return s;
 }
 
-}  // namespace
-
 // Opened rather than looked up: a network file system revalidates what it knows of a file when
 // it is opened (close-to-open), while a lookup may answer from its cache of attributes.
 // Without blocking, so that a pipe in the file's place cannot stop the program.
@@ -117,11 +123,12 @@ bool QueryFileState(const std::string& path, FileState& stamp) {
   if (!fd) return false;
   struct stat st;
   const bool ok = ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode);
-  if (ok) stamp = StampOf(st);
+  if (ok) stamp = FileStateOf(st);
   return ok;
 }
 
 int64_t FileClockNow() {
+  if (FileClockHook()) return FileClockHook()();
   struct timespec now;
   ::clock_gettime(CLOCK_REALTIME, &now);
   return Nanoseconds(now);
@@ -136,7 +143,7 @@ WholeFileRead ReadWholeFile(const std::string& path, std::string& bytes, FileSta
   struct stat st;
   bool ok = ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode);
   if (ok) {
-    stamp = StampOf(st);
+    stamp = FileStateOf(st);
     // Sized by the stamp. Should the file have grown since, the rest is appended: the bytes are
     // what the file held, and the stamp then differs from the next one, so it is read again.
     bytes.resize(static_cast<size_t>(st.st_size));
@@ -160,6 +167,8 @@ WholeFileRead ReadWholeFile(const std::string& path, std::string& bytes, FileSta
 void SetFileReadHook(std::function<void(const std::string& path)> hook) {
   FileReadHook() = std::move(hook);
 }
+
+void SetFileClockHook(std::function<int64_t()> clock) { FileClockHook() = std::move(clock); }
 
 void SetNewFileCreatedHook(std::function<void(const std::string& path)> hook) {
   NewFileCreatedHook() = std::move(hook);

@@ -8,11 +8,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <random>
 
+#include "platform/deadline.h"
 #include "platform/posix/icmp_echo_posix.h"
 #include "platform/posix/icmp_reply.h"
 #include "platform/posix/unique_fd.h"
@@ -117,15 +117,13 @@ EchoResult PosixIcmpEcho::Echo(const std::string& host, int timeoutMs) {
              sizeof destination) != static_cast<ssize_t>(sizeof request))
     return EchoResult::Failed;
 
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  const auto deadline = DeadlineAfter(timeoutMs);
   uint8_t buffer[1500];
   for (;;) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return EchoResult::Failed;
+    const int left = MsLeft(deadline);
+    if (left == 0) return EchoResult::Failed;
     pollfd p{fd, POLLIN, 0};
-    const int ready = poll(&p, 1, static_cast<int>(left));
+    const int ready = poll(&p, 1, left);
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) return EchoResult::Failed;
     sockaddr_in from{};

@@ -17,3 +17,5 @@ std::string FolderOf(const std::string& path) {
 }
 
 char PathSeparator() { return '/'; }
+
+bool IsAbsolutePath(const std::string& path) { return !path.empty() && path[0] == '/'; }

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ascii_case.h"
 #include "platform/posix/regional_forms.h"
 
 namespace {
@@ -272,17 +273,6 @@ bool ConvertTime(const std::string& fmt, const std::string& ampmFmt, bool amPmUs
   return Render(pieces, forms, forms.longTimeFormat);
 }
 
-bool SameTextNoCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 bool IsPlainLocale(const char* name) {
   if (name == nullptr) return true;
   const std::string n(name);
@@ -308,7 +298,7 @@ RegionalForms RegionalFormsFromStrftime(const std::string& dateFormat,
                                         const std::string& pm) {
   const RegionalForms plain = PlainRegionalForms();
   RegionalForms forms = plain;
-  const bool amPmUsable = !am.empty() && !pm.empty() && !SameTextNoCase(am, pm);
+  const bool amPmUsable = !am.empty() && !pm.empty() && !AsciiEqualNoCase(am, pm);
   if (amPmUsable) {
     forms.timeAMString = am;
     forms.timePMString = pm;

@@ -10,10 +10,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/deadline.h"
 #include "platform/posix/unique_fd.h"
 
 namespace {
@@ -31,13 +31,10 @@ std::string Dotted(const in_addr& address) {
 // Waits for the descriptor to become ready for events, at most timeoutMs (restarted calls
 // keep the original deadline). Returns false on a time-out.
 bool WaitFor(int fd, short events, int timeoutMs) {
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  const auto deadline = DeadlineAfter(timeoutMs);
   for (;;) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     pollfd p{fd, events, 0};
-    const int n = poll(&p, 1, left > 0 ? static_cast<int>(left) : 0);
+    const int n = poll(&p, 1, MsLeft(deadline));
     if (n > 0) return true;
     if (n == 0) return false;
     if (errno != EINTR) throw SystemError("poll", errno);

@@ -67,6 +67,25 @@ bool InstallSignalPipe() {
   return true;
 }
 
+// Standard error is the program's own: under a service manager it goes to the journal. Qt
+// notes on every start without a desktop session that the session's runtime folder is not
+// set and that it uses a private one instead; the program needs no such folder, so the notice
+// says nothing to the reader of the journal and is left out. Every other message of Qt's
+// passes unchanged.
+QtMessageHandler qtHandler = nullptr;
+
+void PassQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type == QtWarningMsg &&
+      message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))
+    return;
+  if (qtHandler) {
+    qtHandler(type, context, message);
+    return;
+  }
+  const QByteArray text = qFormatLogMessage(type, context, message).toLocal8Bit();
+  std::fprintf(stderr, "%s\n", text.constData());
+}
+
 // The options that end the run before it starts; -1 for a command line that starts a run.
 int AnswerCommandLine(const std::vector<std::string>& args, const char* argv0) {
   std::string name = argv0 ? argv0 : "exchange-agent";
@@ -154,6 +173,7 @@ int RunExchangeAgent(int argc, char** argv) {
   // program: FormDestroy still has to run.
   signal(SIGPIPE, SIG_IGN);
 
+  qtHandler = qInstallMessageHandler(PassQtMessage);
   auto app = std::make_unique<QApplication>(argc, argv);
   QApplication::setApplicationName(QString::fromUtf8(kApplicationTitle));
   QApplication::setQuitOnLastWindowClosed(false);

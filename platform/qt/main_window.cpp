@@ -1,5 +1,6 @@
 #include "platform/qt/main_window.h"
 
+#include <qdrawutil.h>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFont>
@@ -27,6 +28,8 @@ QString FromBytes(std::string_view text) {
 
 // More than the list's width can show: a longer line is cut before it is drawn.
 constexpr size_t kMaxDrawnBytes = 1024;
+// The blank left of a log line's text, and as much right of the widest one.
+constexpr int kTextIndent = 2;
 
 // The program's icon, the same picture as the Windows build's: two opposed arrows on a blue
 // disc, packages going back and forth.
@@ -72,6 +75,20 @@ void QtLabel::SetText(const std::string& text) {
   label_.setText(FromBytes(text));
 }
 
+void SunkenProgressBar::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  const QRect inside = rect().adjusted(1, 1, -1, -1);
+  painter.fillRect(inside, palette().brush(QPalette::Button));
+  const qint64 span = static_cast<qint64>(maximum()) - minimum();
+  if (span > 0 && value() > minimum()) {
+    const qint64 done = static_cast<qint64>(value()) - minimum();
+    const int width = static_cast<int>(done * (inside.width() - 2) / span);
+    painter.fillRect(QRect(inside.left() + 1, inside.top() + 1, width, inside.height() - 2),
+                     palette().brush(QPalette::Highlight));
+  }
+  qDrawShadePanel(&painter, rect(), palette(), true, 1);
+}
+
 void QtProgressBar::SetMin(int value) {
   values_.SetMin(value);
   Apply();
@@ -94,7 +111,9 @@ void QtProgressBar::Apply() {
 
 LogView::LogView(QWidget* parent, int rowHeight)
     : QAbstractScrollArea(parent), rowHeight_(rowHeight) {
-  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  advances_.fill(-1);
+  MeasureBars();
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setFocusPolicy(Qt::StrongFocus);
   verticalScrollBar()->setSingleStep(1);
   UpdateScrollRange();
@@ -102,9 +121,44 @@ LogView::LogView(QWidget* parent, int rowHeight)
 
 void LogView::AddLine(std::string_view line) {
   lines_.Add(line);
+  // Only the new line is measured: the widest so far is kept, never searched for.
+  widestLine_ = std::max(widestLine_, LineWidth(line) + 2 * kTextIndent);
   UpdateScrollRange();
   const int row = static_cast<int>(lines_.Count()) - 1;
   if (row - TopRow() <= FullRows()) viewport()->update(RowRect(row));
+}
+
+int LogView::LineWidth(std::string_view line) {
+  // The sum of the characters' advances: what the scroll range needs (kerning and shaping
+  // change it by a pixel or two) at a fraction of the cost of laying the text out, which would
+  // take most of the time of adding a line. The advances of the usual characters are kept.
+  const QFontMetrics metrics = fontMetrics();
+  const QString text = FromBytes(line.substr(0, kMaxDrawnBytes));
+  int width = 0;
+  for (const QChar c : text) {
+    const char16_t code = c.unicode();
+    if (code >= advances_.size()) {
+      width += metrics.horizontalAdvance(c);
+      continue;
+    }
+    int16_t& advance = advances_[code];
+    if (advance < 0) advance = static_cast<int16_t>(metrics.horizontalAdvance(c));
+    width += advance;
+  }
+  return width;
+}
+
+void LogView::MeasureBars() {
+  barWidth_ = verticalScrollBar()->sizeHint().width();
+  barHeight_ = horizontalScrollBar()->sizeHint().height();
+  // A click on the sideways bar's arrow moves by about a character.
+  horizontalScrollBar()->setSingleStep(std::max(1, fontMetrics().averageCharWidth()));
+}
+
+void LogView::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::FontChange) advances_.fill(-1);
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) MeasureBars();
+  QAbstractScrollArea::changeEvent(event);
 }
 
 QRect LogView::RowRect(int row) const {
@@ -113,17 +167,30 @@ QRect LogView::RowRect(int row) const {
 
 int LogView::TopRow() const { return verticalScrollBar()->value(); }
 
-int LogView::FullRows() const {
-  // The frame's inside, which is right before the first show too, when the viewport has not
-  // been placed yet (the program logs its first lines then).
-  return std::max(1, contentsRect().height() / rowHeight_);
-}
-
 void LogView::UpdateScrollRange() {
-  const int rows = FullRows();
+  const QRect inside = contentsRect();
+  const int count = static_cast<int>(lines_.Count());
+  const int barWidth = barWidth_;
+  const int barHeight = barHeight_;
+  int rows = std::max(1, inside.height() / rowHeight_);
+  const bool vertical = count > rows;
+  int width = inside.width() - (vertical ? barWidth : 0);
+  if (widestLine_ > width) {
+    rows = std::max(1, (inside.height() - barHeight) / rowHeight_);
+    // The sideways bar's row may be what calls for the upright bar.
+    if (!vertical && count > rows) width -= barWidth;
+  }
+  // A sideways bar that comes takes a row off the view: the row at the bottom stays in view,
+  // so that the one-line scroll of the next entry still ends at the newest line.
+  const int rowsLost = fullRows_ - rows;
+  fullRows_ = rows;
   QScrollBar* bar = verticalScrollBar();
   bar->setPageStep(rows);
-  bar->setRange(0, std::max(0, static_cast<int>(lines_.Count()) - rows));
+  bar->setRange(0, std::max(0, count - rows));
+  if (rowsLost > 0) bar->setValue(bar->value() + rowsLost);
+  QScrollBar* across = horizontalScrollBar();
+  across->setPageStep(std::max(1, width));
+  across->setRange(0, std::max(0, widestLine_ - width));
 }
 
 std::string LogView::Hint() const {
@@ -151,8 +218,9 @@ void LogView::paintEvent(QPaintEvent* event) {
     if (selected) painter.fillRect(rect, palette().brush(QPalette::Highlight));
     painter.setPen(palette().color(selected ? QPalette::HighlightedText : QPalette::Text));
     std::string_view line = lines_.Line(static_cast<size_t>(row));
-    painter.drawText(rect.adjusted(2, 0, 0, 0),
-                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+    const QRect text(kTextIndent - horizontalScrollBar()->value(), rect.top(),
+                     std::max(widestLine_, rect.width()), rect.height());
+    painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                      FromBytes(line.substr(0, kMaxDrawnBytes)));
     if (selected && hasFocus()) {
       QStyleOptionFocusRect focus;
@@ -248,7 +316,7 @@ void QtListBox::ScrollLineDown() {
 
 QtMainWindow::QtMainWindow(QWidget* parent)
     : QWidget(parent),
-      progressBar_(new QProgressBar(this)),
+      progressBar_(new SunkenProgressBar(this)),
       statusText_(new QLabel(this)),
       list_(new LogView(this, kItemHeight)),
       lastLoadLabel_(new QLabel(this)),
@@ -273,8 +341,10 @@ QtMainWindow::QtMainWindow(QWidget* parent)
   progressBar_->setTextVisible(false);
   statusText_->setGeometry(0, 33, kClientWidth, 20);
   statusText_->setFont(large);
+  statusText_->setIndent(kLabelIndent);
   lastLoadLabel_->setGeometry(0, kClientHeight - 20, kClientWidth, 20);
   lastLoadLabel_->setFont(large);
+  lastLoadLabel_->setIndent(kLabelIndent);
   list_->setGeometry(0, 53, kClientWidth, kClientHeight - 53 - 20);
   list_->setMouseTracking(true);
   list_->viewport()->setMouseTracking(true);

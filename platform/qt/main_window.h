@@ -6,6 +6,8 @@
 #include <QProgressBar>
 #include <QTimer>
 #include <QWidget>
+#include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,16 @@ class QtTimer : public ITimer {
 
  private:
   QTimer& timer_;
+};
+
+// The progress bar as the Windows build shows it: a sunken frame around the window's face, the
+// part done filled in the highlight colour; an empty bar does not pass for an edit field.
+class SunkenProgressBar : public QProgressBar {
+ public:
+  using QProgressBar::QProgressBar;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
 };
 
 class QtProgressBar : public IProgressBar {
@@ -54,7 +66,8 @@ class QtLabel : public ILabel {
 // The log list: rows of one height drawn straight from the log's lines, a plain
 // single-selection list. Nothing is laid out per row, so a line added to a long log costs what
 // it costs to a short one; the scroll bar counts rows, and it knows the new row as soon as it
-// is added, so a one-line scroll right after sees it, as the Windows list box does.
+// is added, so a one-line scroll right after sees it, as the Windows list box does. The list
+// scrolls sideways as far as its widest line, which is measured once, when it is added.
 class LogView : public QAbstractScrollArea {
  public:
   LogView(QWidget* parent, int rowHeight);
@@ -66,6 +79,8 @@ class LogView : public QAbstractScrollArea {
   int CurrentRow() const { return current_; }
   // A row's place in the viewport.
   QRect RowRect(int row) const;
+  // The width the widest line takes, its indent included.
+  int WidestLine() const { return widestLine_; }
 
   // The tooltip: the whole log, taken from the lines when it shows.
   void SetHintToWholeLog() { hintIsWholeLog_ = true; }
@@ -81,16 +96,30 @@ class LogView : public QAbstractScrollArea {
   void mousePressEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   bool viewportEvent(QEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   int TopRow() const;
   // Rows wholly in view; the scroll range ends where the last row is wholly in view.
-  int FullRows() const;
+  int FullRows() const { return fullRows_; }
+  // Both scroll ranges, and the rows in view, from the frame's inside: the one is known before
+  // the first show too, when the viewport has not been placed yet (the program logs its first
+  // lines then), and the bars the ranges call for are taken off it.
   void UpdateScrollRange();
   void SetCurrent(int row);
+  // The width a line takes in the list's font.
+  int LineWidth(std::string_view line);
+  // The scroll bars' extents, which the scroll ranges take off the view, and the sideways
+  // step: asked of the style and the font once, not at every line.
+  void MeasureBars();
 
   LogLines lines_;
+  // The advances of the characters up to U+04FF (Latin and Cyrillic), -1 until first needed.
+  std::array<int16_t, 0x500> advances_;
   const int rowHeight_;
+  int fullRows_ = 1;
+  int barWidth_ = 0, barHeight_ = 0;
+  int widestLine_ = 0;
   int current_ = -1;
   bool hintIsWholeLog_ = false;
   bool showHint_ = false;
@@ -122,6 +151,8 @@ class QtMainWindow : public QWidget, public IMainWindow {
   static constexpr int kClientWidth = 430;
   static constexpr int kClientHeight = 202;
   static constexpr int kItemHeight = 13;
+  // The blank left of the labels' text, as the Windows build has it.
+  static constexpr int kLabelIndent = 2;
 
   explicit QtMainWindow(QWidget* parent = nullptr);
   ~QtMainWindow() override;

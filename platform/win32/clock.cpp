@@ -30,5 +30,5 @@ TDateTime UtcToLocalNow(TDateTime utc) {
   // 100-ns ticks, rounded to whole seconds.
   const long long offsetSeconds =
       std::llround(static_cast<double>(ticks(localNow) - ticks(utcNow)) / 1e7);
-  return utc + static_cast<double>(offsetSeconds) / 86400.0;
+  return AddSeconds(utc, offsetSeconds);
 }

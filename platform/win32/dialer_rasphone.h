@@ -17,6 +17,7 @@ class RasphoneDialer : public IDialer {
 
   void Dial(const std::string& entry) override { Run("-d " + entry); }
   void HangUp(const std::string& entry) override { Run("-h " + entry); }
+  std::string MissingProgram() const override;
 
  private:
   void Run(const std::string& parameters);

@@ -48,6 +48,21 @@ std::unique_ptr<IDownloadSink> CreateDownloadSink(const std::string& path) {
   return std::make_unique<Win32DownloadSink>(std::move(file));
 }
 
+std::unique_ptr<IDownloadSink> ResumeDownloadSink(const std::string& path, int64_t keepBytes) {
+  UniqueKernelHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  LARGE_INTEGER size{};
+  if (!file || keepBytes < 0 || !GetFileSizeEx(file.get(), &size) || size.QuadPart < keepBytes)
+    throw std::runtime_error("Cannot go on with file \"" + path + "\".");
+  // Bytes beyond keepBytes were written after the record of what is held: never confirmed.
+  LARGE_INTEGER at{};
+  at.QuadPart = keepBytes;
+  if (!SetFilePointerEx(file.get(), at, nullptr, FILE_BEGIN) || !SetEndOfFile(file.get()))
+    throw std::runtime_error("Cannot go on with file \"" + path + "\".");
+  return std::make_unique<Win32DownloadSink>(std::move(file));
+}
+
 bool InstallDownload(const std::string& source, const std::string& target,
                      std::unique_ptr<IReplacedFile>* replaced) {
   // The replaced file's room is given back by the move itself, as NTFS frees it.

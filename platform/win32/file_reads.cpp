@@ -4,21 +4,14 @@
 
 #include <string>
 
+#include "platform/win32/file_state.h"
 #include "platform/win32/unique_handle.h"
 
 namespace {
 
 // Reads what the handle holds from its start; the stamp comes from the same handle.
-bool ReadOpenFile(HANDLE file, std::string& bytes, FileStamp* stamp) {
-  if (stamp) {
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(file, &info)) return false;
-    stamp->volume = info.dwVolumeSerialNumber;
-    stamp->index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-    stamp->modified =
-        static_cast<int64_t>((static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
-                             info.ftLastWriteTime.dwLowDateTime);
-  }
+bool ReadOpenFile(HANDLE file, std::string& bytes, FileState* stamp) {
+  if (stamp && !FileStateOf(file, *stamp)) return false;
   char buffer[65536];
   for (;;) {
     DWORD read = 0;
@@ -30,7 +23,7 @@ bool ReadOpenFile(HANDLE file, std::string& bytes, FileStamp* stamp) {
 
 }  // namespace
 
-bool ReadFileDenyingWriters(const std::string& path, std::string& bytes, FileStamp* stamp) {
+bool ReadFileDenyingWriters(const std::string& path, std::string& bytes, FileState* stamp) {
   bytes.clear();
   // Shared for reading only: while 1C still has the log open for writing, the open fails.
   const UniqueKernelHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
@@ -39,7 +32,7 @@ bool ReadFileDenyingWriters(const std::string& path, std::string& bytes, FileSta
   return ReadOpenFile(file.get(), bytes, stamp);
 }
 
-SharedRead ReadFileSharing(const std::string& path, std::string& bytes, FileStamp& stamp) {
+SharedRead ReadFileSharing(const std::string& path, std::string& bytes, FileState& stamp) {
   bytes.clear();
   const UniqueKernelHandle file(CreateFileA(
       path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

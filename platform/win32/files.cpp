@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/win32/file_state.h"
 #include "platform/win32/system_message.h"
 #include "platform/win32/unique_handle.h"
 
@@ -25,6 +26,11 @@ std::function<void(const std::string&)>& NewFileCreatedHook() {
 
 std::function<void(const std::string&)>& FileReadHook() {
   static std::function<void(const std::string&)> hook;
+  return hook;
+}
+
+std::function<int64_t()>& FileClockHook() {
+  static std::function<int64_t()> hook;
   return hook;
 }
 
@@ -46,11 +52,13 @@ int64_t Nanoseconds(const FILETIME& t) {
 
 int64_t Nanoseconds(const LARGE_INTEGER& t) { return Nanoseconds(t.QuadPart); }
 
+}  // namespace
+
 // Asked class by class rather than through GetFileInformationByHandle, which also asks the
 // volume for its serial number: under Wine that one query takes some 400 us, several times all
 // the rest, on every read. So the stamp holds no volume (device 0); a file on another volume
 // with the same file index, size and both times to 100 ns is not a case that occurs.
-bool StampOf(HANDLE h, FileState& stamp) {
+bool FileStateOf(HANDLE h, FileState& stamp) {
   FILE_BASIC_INFO basic;
   FILE_STANDARD_INFO standard;
   FILE_INTERNAL_INFORMATION internal;
@@ -71,17 +79,16 @@ bool StampOf(HANDLE h, FileState& stamp) {
   return true;
 }
 
-}  // namespace
-
 bool QueryFileState(const std::string& path, FileState& stamp) {
   // Opened for its attributes only, and shared in every way, so nobody is kept from anything.
   const UniqueKernelHandle h(CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
                                          OPEN_EXISTING, 0, nullptr));
   if (!h) return false;
-  return StampOf(h.get(), stamp);
+  return FileStateOf(h.get(), stamp);
 }
 
 int64_t FileClockNow() {
+  if (FileClockHook()) return FileClockHook()();
   FILETIME now;
   GetSystemTimeAsFileTime(&now);
   return Nanoseconds(now);
@@ -96,7 +103,7 @@ WholeFileRead ReadWholeFile(const std::string& path, std::string& bytes, FileSta
     return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? WholeFileRead::Missing
                                                                   : WholeFileRead::Unreadable;
   }
-  bool ok = StampOf(h.get(), stamp);
+  bool ok = FileStateOf(h.get(), stamp);
   if (ok) {
     // Sized by the stamp. Should the file have grown since, the rest is appended: the bytes are
     // what the file held, and the stamp then differs from the next one, so it is read again.
@@ -121,6 +128,8 @@ WholeFileRead ReadWholeFile(const std::string& path, std::string& bytes, FileSta
 void SetFileReadHook(std::function<void(const std::string& path)> hook) {
   FileReadHook() = std::move(hook);
 }
+
+void SetFileClockHook(std::function<int64_t()> clock) { FileClockHook() = std::move(clock); }
 
 bool FileExists(const std::string& path) {
   const DWORD a = Attributes(path);

@@ -15,6 +15,14 @@ constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBO
 constexpr DWORD kExStyle = 0;
 // More than the log's width can show: a longer line is cut before it is drawn.
 constexpr size_t kMaxDrawnBytes = 1024;
+// The blank left of a log line's text, and as much right of the widest one.
+constexpr int kTextIndent = 2;
+
+int ClientHeight(HWND hwnd) {
+  RECT client{};
+  GetClientRect(hwnd, &client);
+  return client.bottom - client.top;
+}
 
 // "MS Sans Serif" at a pixel height, as the window was designed (8 pt = 11 px, 12 pt = 16 px
 // at 96 dpi). The charset follows the system's ANSI code page.
@@ -83,6 +91,25 @@ void Win32MainWindow::ListPart::AddItem(const std::string& text) {
   lines.Add(text);
   // A list box without data takes no text: the new row is drawn from `lines`.
   SendMessageA(hwnd, LB_ADDSTRING, 0, 0);
+  // Only the new line is measured: the widest so far is kept, never searched for.
+  const std::string_view shown = std::string_view(text).substr(0, kMaxDrawnBytes);
+  SIZE size{};
+  if (!measure ||
+      !GetTextExtentPoint32A(measure, shown.data(), static_cast<int>(shown.size()), &size))
+    return;
+  const int width = static_cast<int>(size.cx) + 2 * kTextIndent;
+  if (width <= widest) return;
+  widest = width;
+  const int rowHeight = static_cast<int>(SendMessageA(hwnd, LB_GETITEMHEIGHT, 0, 0));
+  const int rowsBefore = rowHeight > 0 ? ClientHeight(hwnd) / rowHeight : 0;
+  SendMessageA(hwnd, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(widest), 0);
+  // A sideways bar that comes takes a row off the view: the row at the bottom stays in view,
+  // so that the one-line scroll of the entry still ends at the newest line.
+  const int rowsLost = rowHeight > 0 ? rowsBefore - ClientHeight(hwnd) / rowHeight : 0;
+  if (rowsLost > 0) {
+    const LRESULT top = SendMessageA(hwnd, LB_GETTOPINDEX, 0, 0);
+    SendMessageA(hwnd, LB_SETTOPINDEX, static_cast<WPARAM>(top + rowsLost), 0);
+  }
 }
 
 void Win32MainWindow::ListPart::ScrollLineDown() {
@@ -117,8 +144,9 @@ void Win32MainWindow::ListPart::Draw(const DRAWITEMSTRUCT& item) const {
   // The list's own font, whether or not the list box chose it for this device context.
   HGDIOBJ oldFont =
       SelectObject(item.hDC, reinterpret_cast<HFONT>(SendMessageA(hwnd, WM_GETFONT, 0, 0)));
-  ExtTextOutA(item.hDC, rect.left + 2, rect.top, ETO_OPAQUE | ETO_CLIPPED, &rect, text.data(),
-              static_cast<UINT>(text.size()), nullptr);
+  // The list box shifts the row's rectangle left by as far as it is scrolled sideways.
+  ExtTextOutA(item.hDC, rect.left + kTextIndent, rect.top, ETO_OPAQUE | ETO_CLIPPED, &rect,
+              text.data(), static_cast<UINT>(text.size()), nullptr);
   SelectObject(item.hDC, oldFont);
   if (item.itemState & ODS_FOCUS) DrawFocusRect(item.hDC, &rect);
 }
@@ -182,13 +210,16 @@ void Win32MainWindow::CreateComponents(HINSTANCE instance) {
 
   // No integral height: the list fills the middle exactly, as designed. Its rows are drawn
   // here from the log's own lines (no data, fixed owner draw).
-  list_.hwnd =
-      child(WS_EX_CLIENTEDGE, "LISTBOX",
-            WS_VSCROLL | WS_TABSTOP | LBS_NOINTEGRALHEIGHT | LBS_NODATA | LBS_OWNERDRAWFIXED,
-            kListTop, kLastLoadTop - kListTop);
+  list_.hwnd = child(
+      WS_EX_CLIENTEDGE, "LISTBOX",
+      WS_VSCROLL | WS_HSCROLL | WS_TABSTOP | LBS_NOINTEGRALHEIGHT | LBS_NODATA | LBS_OWNERDRAWFIXED,
+      kListTop, kLastLoadTop - kListTop);
   SendMessageA(list_.hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(formFont_), FALSE);
   // After the font, which would otherwise set the item height from its own metrics.
   SendMessageA(list_.hwnd, LB_SETITEMHEIGHT, 0, MAKELPARAM(kLogItemHeight, 0));
+  list_.measure = CreateCompatibleDC(nullptr);
+  if (!list_.measure) throw std::runtime_error("The log's lines cannot be measured.");
+  SelectObject(list_.measure, formFont_);
   SetWindowSubclass(list_.hwnd, ListProc, kListSubclassId, reinterpret_cast<DWORD_PTR>(this));
 
   lastLoad_.hwnd = child(0, "STATIC", SS_LEFT | SS_NOPREFIX, kLastLoadTop, kLabelHeight);
@@ -225,6 +256,9 @@ void Win32MainWindow::Destroy() {
     SetWindowLongPtrA(hwnd_, GWLP_USERDATA, 0);
     DestroyWindow(hwnd_);
   }
+  // Before the font it holds.
+  if (list_.measure) DeleteDC(list_.measure);
+  list_.measure = nullptr;
   if (formFont_) DeleteObject(formFont_);
   if (labelFont_) DeleteObject(labelFont_);
   hwnd_ = nullptr;

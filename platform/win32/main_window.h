@@ -73,7 +73,7 @@ class Win32MainWindow : public IMainWindow {
   struct TimerPart : ITimer {
     HWND owner = nullptr;
     bool enabled = false;
-    void SetEnabled(bool enabled) override;
+    void SetEnabled(bool on) override;
     bool Enabled() const override { return enabled; }
   };
   struct ProgressPart : IProgressBar {
@@ -100,6 +100,10 @@ class Win32MainWindow : public IMainWindow {
     LogLines lines;
     bool hintIsWholeLog = false;
     size_t linesInTip = 0;  // the lines the tooltip was last asked to show
+    // The lines are measured in the list's font as they come, on a device context of their own
+    // (made once); the list scrolls sideways as far as the widest of them.
+    HDC measure = nullptr;
+    int widest = 0;
     void AddItem(const std::string& text) override;
     void ScrollLineDown() override;
     std::vector<std::string> Items() const override { return lines.Copy(); }

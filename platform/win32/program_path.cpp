@@ -22,3 +22,11 @@ std::string FolderOf(const std::string& path) {
 }
 
 char PathSeparator() { return '\\'; }
+
+bool IsAbsolutePath(const std::string& path) {
+  if (path.empty()) return false;
+  if (path[0] == '\\' || path[0] == '/') return true;
+  const unsigned char first = static_cast<unsigned char>(path[0]);
+  const bool letter = (first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z');
+  return letter && path.size() >= 2 && path[1] == ':';
+}

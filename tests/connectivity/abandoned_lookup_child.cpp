@@ -3,6 +3,7 @@
 // named by its argument once every lookup has been given up on as it should.
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -21,6 +22,12 @@ bool NeverAnswers(const std::string&, uint32_t&) {
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
+  // Should the lookups' threads keep the program from ending, it still ends here, long after
+  // the test has given up on it: no run leaves it behind.
+  std::thread([] {
+    std::this_thread::sleep_for(std::chrono::seconds(45));
+    std::_Exit(3);
+  }).detach();
   uint32_t address = 0;
   const bool direct =
       LookUpWithin(NeverAnswers, "slow.test", 100, address) == LookupOutcome::TimedOut;

@@ -6,8 +6,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "platform/host_lookup.h"
@@ -60,6 +62,29 @@ HostResolver Hanging(std::shared_ptr<Gate> gate) {
   };
 }
 
+// Runs call on a thread of its own and waits for it at most kPatientMs. A call still running
+// then waits for the hanging lookup after all: the gate is opened so that it comes back, and
+// the test fails instead of hanging. True when the call came back by itself.
+bool ComesBackWhileHanging(Gate& gate, const std::function<void()>& call) {
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool done = false;
+  std::thread worker([&] {
+    call();
+    std::lock_guard<std::mutex> lock(mutex);
+    done = true;
+    ended.notify_all();
+  });
+  bool inTime = false;
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    inTime = ended.wait_for(lock, std::chrono::milliseconds(kPatientMs), [&] { return done; });
+  }
+  if (!inTime) gate.Open();
+  worker.join();
+  return inTime;
+}
+
 bool Local(const std::string& host, uint32_t& address) {
   if (host != "ftp.test") return false;
   address = kLoopback;
@@ -94,15 +119,20 @@ TEST(NameLookup, AnswerInTimeIsTakenAndNoAnswerFails) {
 TEST(NameLookup, HangingLookupFailsTheProbeAndTheConnect) {
   auto gate = std::make_shared<Gate>();
   // The probe: a failed probe like a name that does not resolve.
-  EXPECT_NE(MakeSystemIcmpEcho(Hanging(gate))->Echo("slow.test", 500), EchoResult::Replied);
+  EchoResult echo = EchoResult::Replied;
+  EXPECT_TRUE(ComesBackWhileHanging(
+      *gate, [&] { echo = MakeSystemIcmpEcho(Hanging(gate))->Echo("slow.test", 500); }));
+  EXPECT_NE(echo, EchoResult::Replied);
   // The connect: an error that says what happened.
-  auto sockets = NewSystemSockets(Hanging(gate));
-  try {
-    sockets->Connect("slow.test", 21, 2000);
-    ADD_FAILURE() << "connected through a lookup that never answered";
-  } catch (const std::runtime_error& e) {
-    EXPECT_EQ(std::string(e.what()), "Host lookup timed out: slow.test");
-  }
+  std::string error = "connected through a lookup that never answered";
+  EXPECT_TRUE(ComesBackWhileHanging(*gate, [&] {
+    try {
+      NewSystemSockets(Hanging(gate))->Connect("slow.test", 21, 2000);
+    } catch (const std::runtime_error& e) {
+      error = e.what();
+    }
+  }));
+  EXPECT_EQ(error, "Host lookup timed out: slow.test");
   EXPECT_TRUE(gate->Reached(1));
   gate->Open();
 }
@@ -122,10 +152,16 @@ TEST(NameLookup, AbandonedLookupsArePiledUpOnlySoFar) {
   ASSERT_TRUE(LookupsStartAgain());
   auto gate = std::make_shared<Gate>();
   uint32_t address = 0;
-  for (int i = 0; i < kMaxAbandonedLookups; ++i)
-    EXPECT_EQ(LookUpWithin(Hanging(gate), "slow.test", 20, address), LookupOutcome::TimedOut);
+  // Each bounded by the test as well: a lookup that waited for the resolver would hang it.
+  const auto hanging = [&] {
+    LookupOutcome outcome = LookupOutcome::Found;
+    EXPECT_TRUE(ComesBackWhileHanging(
+        *gate, [&] { outcome = LookUpWithin(Hanging(gate), "slow.test", 20, address); }));
+    return outcome;
+  };
+  for (int i = 0; i < kMaxAbandonedLookups; ++i) EXPECT_EQ(hanging(), LookupOutcome::TimedOut);
   // With the name service hanging this often, a further lookup is not even started...
-  EXPECT_EQ(LookUpWithin(Hanging(gate), "slow.test", 20, address), LookupOutcome::TimedOut);
+  EXPECT_EQ(hanging(), LookupOutcome::TimedOut);
   EXPECT_EQ(LookUpWithin(Local, "ftp.test", kPatientMs, address), LookupOutcome::TimedOut);
   EXPECT_TRUE(gate->Reached(kMaxAbandonedLookups));
   EXPECT_EQ(gate->Asked(), kMaxAbandonedLookups);
@@ -134,7 +170,8 @@ TEST(NameLookup, AbandonedLookupsArePiledUpOnlySoFar) {
   EXPECT_TRUE(LookupsStartAgain());
 }
 
-// Lookup threads left running must not keep the program from ending.
+// Lookup threads left running must not keep the program from ending. (A child that does not
+// end by itself ends itself after 45 s, so that none is ever left behind.)
 TEST(NameLookup, ProgramWithAbandonedLookupsStillExits) {
   TempDir dir;
   const std::string marker = dir.File("gave-up");

@@ -16,7 +16,8 @@ inline const char kCycleLanguage[] =
     "NoUpdates=No updates\r\n"
     "StartLoading=Start loading\r\n"
     "UQLoadDataIn1C=Load into 1C\r\n"
-    "UpdateRejected=Update rejected:\r\n";
+    "UpdateRejected=Update rejected:\r\n"
+    "RetryIn=Trying again:\r\n";
 
 // A package date as the server reports it: 2 January 2026, hour:04:05.
 inline TDateTime PackageDate(int hour) { return EncodeDateTime({2026, 1, 2, hour, 4, 5, 0}); }

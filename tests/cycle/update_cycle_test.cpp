@@ -6,7 +6,9 @@
 #include <filesystem>
 
 #include "platform/files.h"
+#include "platform/program_path.h"
 #include "platform/replacement_script.h"
+#include "selfupdate/packaged_install.h"
 #include "tests/cycle/cycle_fixture.h"
 #include "tests/selfupdate/test_signing.h"
 
@@ -208,12 +210,14 @@ TEST_F(UpdateCycleTest, AfterACloseRequestNoFurtherDownloadOr1CRunIsStarted) {
     EXPECT_EQ(f.Conversation(), c.conversation);
     EXPECT_EQ(f.Loaded(), c.loaded);
     EXPECT_EQ(static_cast<int>(f.fake.boxes.confirmations.size()), c.confirmations);
-    // The transfer that was running was finished and recorded; what was not begun stays due.
+    // What was not begun stays due.
     EXPECT_TRUE(f.NeedLoad("B"));
     EXPECT_TRUE(f.NeedLoad("C"));
-    EXPECT_FALSE(f.fake.Main().ConfigIni->ReadString("A", "LastDownLoaded", "").empty());
-    // 1C reports nothing here: A stays due whether or not its run was begun.
-    EXPECT_TRUE(f.NeedLoad("A"));
+    // A transfer that was running ends at the close, unrecorded; else 1C reports nothing here,
+    // and A stays due whether or not its run was begun.
+    EXPECT_EQ(f.fake.Main().ConfigIni->ReadString("A", "LastDownLoaded", "").empty(),
+              c.closeInDownload);
+    EXPECT_EQ(f.NeedLoad("A"), !c.closeInDownload);
     // B's download is begun exactly when the close came only during A's 1C run.
     EXPECT_EQ(f.fake.Main().ConfigIni->ReadString("B", "LastDownLoaded", "").empty(),
               c.closeInDownload);
@@ -278,6 +282,41 @@ TEST_F(UpdateCycleSelfUpdateTest, ErrorInTheSelfUpdateEndsTheCycleBeforeTheLoads
   EXPECT_TRUE(Loaded().empty());
   EXPECT_TRUE(NeedLoad("AutoUpdate"));
   EXPECT_TRUE(NeedLoad("A"));
+}
+
+// As an administrator writes it: relative to the program folder, whatever the current folder.
+TEST_F(UpdateCycleSelfUpdateTest, RelativeToFileReceivesTheReleaseBesideTheProgram) {
+  const std::string& program = fake.Main().ProgramPath();
+  const std::string name = program.substr(FolderOf(program).size()) + ".updated";
+  Configure({{"AutoUpdate", "PublicKey=" + key.PublicKeyBase64() + "\r\n", name}});
+  const std::string release = "new program";
+  Serve("AutoUpdate", PackageDate(8), release);
+  fake.ftp.files["/out/AutoUpdate.zip.sig"] = {key.SignRelease(release), PackageDate(8)};
+  Run();
+
+  EXPECT_EQ(ReadFileBytes(fake.Main().ProgramPath() + ".updated"), release);
+  EXPECT_EQ(fake.processes.scripts, Strings{ReplacementScriptPath(fake.Main().ProgramPath())});
+  EXPECT_FALSE(Logged("Update rejected: AutoUpdate name"));
+}
+
+// A packaged install: the package manager owns the executable, so the release is neither
+// fetched nor installed, and the log says why, once.
+TEST_F(UpdateCycleSelfUpdateTest, PackagedInstallLeavesItsUpdatesToThePackage) {
+  ConfigureAutoUpdate("NeedLoad=1\r\n");
+  PublishSigned("new program");
+  Serve("AutoUpdate", PackageDate(8), "newer program");
+  WriteFileBytes(fake.dir.File(kPackagedInstallMarker), "");
+  WriteFileBytes(
+      fake.dir.File("language.ini"),
+      std::string(kCycleLanguage) + "UpdatesByPackage=Updates come with the package\r\n");
+  Run();
+
+  EXPECT_TRUE(fake.processes.scripts.empty());
+  EXPECT_FALSE(Asked("AutoUpdate"));
+  EXPECT_EQ(std::count(fake.window.log.items.begin(), fake.window.log.items.end(),
+                       "Updates come with the package"),
+            1);
+  EXPECT_EQ(Loaded(), Strings{"A"});
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #!/bin/sh
 # End to end on Linux: the real program, offscreen, against a real FTP server on 127.0.0.1 and
-# the stand-in 1C, run twice through the demo's own script.
+# the stand-in 1C, run twice through the demo's own script. The work folder and the stand-in lie
+# inside the program folder, so every local path of the configuration is relative, and each run
+# starts in "/": the files must land in the program folder all the same.
 #   linux_e2e.sh EXCHANGE_AGENT STAND_IN_1C LANGUAGE_INI WORK_FOLDER
 set -eu
 
@@ -22,10 +24,13 @@ expect_no_text() {  # file, text
 
 rm -rf "$work"
 mkdir -p "$work/program"
-folder=$work/program
+# As the program sees its own folder (links resolved).
+folder=$(cd "$work/program" && pwd -P)
 cp "$agent" "$folder/exchange-agent"
 cp "$language" "$folder/language.ini"
-job=$work/job
+cp "$stand_in" "$folder/stand-in-1c"
+stand_in=$folder/stand-in-1c
+job=$folder/job
 
 EA_DEMO_WINDOW=0 EA_DEMO_LANGUAGE=en EA_DEMO_RUN_SECONDS=90 \
   sh "$root/scripts/demo-whole-job.sh" "$folder" "$stand_in" "$job" || fail "the demo script failed"
@@ -35,9 +40,11 @@ run2=$job/run2.out
 after1=$job/config.after-run1.ini
 after2=$job/config.after-run2.ini
 
-# First run: "Connected" first, all three downloaded, both packages loaded.
-[ "$(grep -v '^QStandardPaths' "$run1" | head -n 1)" = "$(message Connected)" ] ||
-  fail "the first log line of run 1 is not the Connected text"
+# First run: "Connected" first (nothing of Qt's own before it), all three downloaded, both
+# packages loaded.
+[ "$(head -n 1 "$run1")" = "$(message Connected)" ] ||
+  fail "the first line of run 1 is not the Connected text: $(head -n 1 "$run1")"
+expect_no_text "$run1" "XDG_RUNTIME_DIR"
 for section in Prices Catalogue "Exchange Agent"; do
   grep -Fq -- " $(message Downloading) $section  " "$run1" || fail "run 1 did not download $section"
 done
@@ -84,6 +91,15 @@ cmp -s "$folder/exchange-agent.updated" "$job/ftp/agent/exchange-agent" ||
   fail "the replacement file is not kept"
 [ ! -e "$folder/exchange-agent.update.sh" ] || fail "the replacement script is still there"
 [ ! -e "$folder/exchange-agent.old" ] || fail "the old program was not removed"
+
+# Relative paths went nowhere near the folder the runs started in.
+grep -Fqx "PathTo1Cexe=stand-in-1c" "$after1" || fail "PathTo1Cexe was not written relative"
+grep -Fqx "ToFile=exchange-agent.updated" "$after1" || fail "[AutoUpdate] ToFile is not relative"
+grep -Fqx "ToFile=job/prices.zip" "$after1" || fail "[Prices] ToFile is not relative"
+for f in exchange-agent.updated exchange-agent.log prices.zip job; do
+  [ ! -e "/$f" ] || fail "/$f was made by a run started in /"
+done
+[ -f "$folder/exchange-agent.log" ] || fail "no LogFile in the program folder"
 
 # Second run, by the new program: nothing new, nothing loaded, nothing changed.
 for section in Prices Catalogue "Exchange Agent"; do

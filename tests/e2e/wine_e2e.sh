@@ -1,6 +1,8 @@
 #!/bin/sh
 # End to end for the Windows build under Wine: ExchangeAgent.exe against a real FTP server on
-# 127.0.0.1 (run on this machine) and the Windows stand-in 1C, twice.
+# 127.0.0.1 (run on this machine) and the Windows stand-in 1C, twice. Every local path of the
+# configuration is relative to the program folder and each run starts in C:\Windows\System32,
+# as Task Scheduler starts a program: the files must land in the program folder all the same.
 #   wine_e2e.sh EXCHANGE_AGENT_EXE STAND_IN_1C_EXE LANGUAGE_INI WINE_RUN WINE_STATE WORK_FOLDER
 # LANGUAGE_INI is the Windows build's catalog (ANSI); WINE_RUN and WINE_STATE are the build's
 # Wine runner (cmake/wine-run.sh) and its state folder.
@@ -29,13 +31,13 @@ win() { printf 'Z:%s' "$1" | tr '/' '\\'; }
 
 rm -rf "$work"
 folder=$work/program
-mkdir -p "$folder" "$work/ftp/out" "$work/ftp/agent" "$work/db-prices/syslog" \
-  "$work/db-catalogue/syslog" "$work/keys"
-work=$(cd "$work" && pwd)
+mkdir -p "$folder/db-prices/syslog" "$folder/db-catalogue/syslog" "$work/ftp/out" \
+  "$work/ftp/agent" "$work/keys"
+work=$(cd "$work" && pwd -P)
 folder=$work/program
 cp "$agent" "$folder/ExchangeAgent.exe"
 cp "$language" "$folder/language.ini"
-cp "$stand_in" "$work/stand-in-1c.exe"
+cp "$stand_in" "$folder/stand-in-1c.exe"
 
 "$python" - "$work/ftp/out" <<'PY'
 import sys, zipfile
@@ -54,7 +56,7 @@ printf '\r\nExchangeAgent release 2\r\n' >>"$release"
 openssl dgst -sha512 -binary -out "$work/keys/release.sha512" "$release"
 openssl pkeyutl -sign -rawin -inkey "$key" -in "$work/keys/release.sha512" -out "$release.sig"
 for db in prices catalogue; do
-  printf 'log-line Distr;DistUplSuc;1\r\n' >"$work/db-$db/stand-in-1c.scenario"
+  printf 'log-line Distr;DistUplSuc;1\r\n' >"$folder/db-$db/stand-in-1c.scenario"
 done
 
 "$python" "$root/scripts/demo-ftp-server.py" --root "$work/ftp" --info "$work/ftp.port" \
@@ -74,31 +76,38 @@ port=$(cat "$work/ftp.port")
 
 {
   printf '[General]\r\nLanguage=en\r\nPingHost=127.0.0.1\r\n'
-  printf 'PathTo1Cexe=%s\r\nLogFile=exchange-agent.log\r\nCloseWhenDone=1\r\n' \
-    "$(win "$work/stand-in-1c.exe")"
+  printf 'PathTo1Cexe=stand-in-1c.exe\r\nLogFile=exchange-agent.log\r\nCloseWhenDone=1\r\n'
   for s in Prices:prices Catalogue:catalogue; do
     name=${s%%:*}
     db=${s#*:}
     printf '[%s]\r\nSectionName=%s\r\nRemoteSystem=127.0.0.1:%s\r\n' "$name" "$name" "$port"
     printf 'SystemUser=shop\r\nSystemPassword=shop-pass\r\nFromFile=/out/%s.zip\r\n' "$db"
-    printf 'ToFile=%s\r\nPathToDB=%s\\\r\n' "$(win "$work/$db.zip")" "$(win "$work/db-$db")"
+    printf 'ToFile=%s.zip\r\nPathToDB=db-%s\\\r\n' "$db" "$db"
     printf 'User=Exchange\r\nPassword=exchange-pass\r\n'
   done
   printf '[AutoUpdate]\r\nSectionName=Exchange Agent\r\nRemoteSystem=127.0.0.1:%s\r\n' "$port"
   printf 'SystemUser=agent\r\nSystemPassword=agent-pass\r\nFromFile=/agent/ExchangeAgent.exe\r\n'
-  printf 'ToFile=%s\r\nPublicKey=%s\r\n' "$(win "$folder/ExchangeAgent.exe.updated")" "$public_key"
+  printf 'ToFile=ExchangeAgent.exe.updated\r\nPublicKey=%s\r\n' "$public_key"
 } >"$folder/config.ini"
+
+# Wine's C:\Windows\System32, made by the prefix's first program.
+system32=$wine_state/prefix/drive_c/windows/system32
+if [ ! -d "$system32" ]; then
+  sh "$wine_run" "$wine_state" cmd.exe /c exit 0 </dev/null >/dev/null 2>&1 || true
+fi
+[ -d "$system32" ] || fail "no System32 folder in the Wine prefix"
+ls "$system32" >"$work/system32.before"
 
 run() {
   n=$1
   status=0
-  timeout 150 sh "$wine_run" "$wine_state" "$folder/ExchangeAgent.exe" \
+  (cd "$system32" && exec timeout 150 sh "$wine_run" "$wine_state" "$folder/ExchangeAgent.exe") \
     </dev/null >"$work/run$n.out" 2>&1 || status=$?
   [ "$status" = 0 ] || fail "run $n ended with exit code $status"
   take_run "$folder" "$work" "$n"
   for db in prices catalogue; do
     for f in stand-in-1c.received distrib.prm; do
-      if [ -f "$work/db-$db/syslog/$f" ]; then mv "$work/db-$db/syslog/$f" "$work/run$n-$db-$f"; fi
+      if [ -f "$folder/db-$db/syslog/$f" ]; then mv "$folder/db-$db/syslog/$f" "$work/run$n-$db-$f"; fi
     done
   done
 }
@@ -133,10 +142,10 @@ for db in prices catalogue; do
     fail "1C was not started for $db"
     continue
   fi
-  expect_line "$received" "d=$(win "$work/db-$db")\\"
+  expect_line "$received" "d=$(win "$folder/db-$db")\\"
   expect_line "$received" "n=Exchange"
   expect_line "$received" "p=exchange-pass"
-  expect_line "$received" "@=$(win "$work/db-$db")\\syslog\\distrib.prm"
+  expect_line "$received" "@=$(win "$folder/db-$db")\\syslog\\distrib.prm"
 done
 expect_line "$work/run1-prices-distrib.prm" "SharedMode=1"
 expect_line "$work/run1-catalogue-distrib.prm" "SharedMode=0"
@@ -144,6 +153,11 @@ cmp -s "$folder/ExchangeAgent.exe" "$release" || fail "the program was not repla
 cmp -s "$folder/ExchangeAgent.exe.updated" "$release" || fail "the replacement file is not kept"
 [ ! -e "$folder/ExchangeAgent.cmd" ] || fail "the replacement script is still there"
 [ ! -e "$folder/ExchangeAgent.exe.old" ] || fail "the old program was not removed"
+
+cmp -s "$folder/prices.zip" "$work/ftp/out/prices.zip" || fail "prices.zip is not in the program folder"
+ls "$system32" >"$work/system32.after"
+cmp -s "$work/system32.before" "$work/system32.after" ||
+  fail "the runs left files in System32: $(comm -13 "$work/system32.before" "$work/system32.after" | tr '\n' ' ')"
 
 for section in Prices Catalogue "Exchange Agent"; do
   expect_line "$log2" "$(message NoUpdates) $section"

@@ -17,6 +17,10 @@ void FakeFtp::ConnectAndLogin(const std::string& host, int port, const std::stri
   lastReply_.clear();  // a reply of an earlier connection never stands for this one
   auto it = accounts.find(host);
   if (it == accounts.end()) throw std::runtime_error("host not found");
+  if (it->second.failsFirst > 0) {
+    --it->second.failsFirst;
+    throw FtpTransientError("Connection timed out.");
+  }
   lastReply_ = "Welcome.\r\n";
   commands.push_back("USER " + user);
   commands.push_back("PASS");  // the password never goes into a record that could be shown
@@ -44,27 +48,51 @@ TDateTime FakeFtp::QueryRemoteDate(const std::string& path) {
   return it == files.end() ? 0 : it->second.date;
 }
 
-void FakeFtp::RetrieveFile(const std::string& remotePath, const std::string& localPath,
-                           int64_t expectedSize) {
+int64_t FakeFtp::RetrieveFile(const std::string& remotePath, const std::string& localPath,
+                              int64_t expectedSize, int64_t restartAt) {
   if (!connected_) throw std::runtime_error("not connected");
-  commands.push_back("RETR " + remotePath);
   auto it = files.find(remotePath);
+  int64_t start = 0;
+  if (restartAt > 0) {
+    commands.push_back("REST " + std::to_string(restartAt));
+    if (it == files.end() || !it->second.refuseRest) start = restartAt;
+  }
+  commands.push_back("RETR " + remotePath);
   if (it == files.end()) throw std::runtime_error("550 no such file");
-  WriteFileBytes(localPath, "");
-  if (it->second.failRetrieve) throw std::runtime_error("426 transfer aborted");
   const std::string& content = it->second.content;
-  int64_t done = 0;
+  const auto fail = [&](const std::string& text) {
+    if (it->second.transient) throw FtpTransientError(text);
+    throw std::runtime_error(text);
+  };
+  std::string held =
+      start > 0 ? ReadFileBytes(localPath).substr(0, static_cast<size_t>(start)) : std::string();
+  WriteFileBytes(localPath, held);
+  if (it->second.failRetrieve) fail("426 transfer aborted");
+  int64_t done = start;
   while (done < static_cast<int64_t>(content.size())) {
     done = std::min<int64_t>(done + blockSize, static_cast<int64_t>(content.size()));
-    if (onWork_) onWork_(done);
-    if (it->second.breakAfter >= 0 && done >= it->second.breakAfter)
-      throw std::runtime_error("426 Connection closed; transfer aborted.");
+    try {
+      if (onWork_) onWork_(done);
+    } catch (...) {
+      // What arrived before the handler broke the transfer off is on the disk, as with the
+      // real client.
+      WriteFileBytes(localPath,
+                     held + content.substr(held.size(), static_cast<size_t>(done) - held.size()));
+      throw;
+    }
+    if (it->second.breakAfter >= 0 && done >= it->second.breakAfter && it->second.breakTimes != 0) {
+      if (it->second.breakTimes > 0) --it->second.breakTimes;
+      WriteFileBytes(localPath,
+                     held + content.substr(held.size(), static_cast<size_t>(done) - held.size()));
+      fail("426 Connection closed; transfer aborted.");
+    }
   }
-  WriteFileBytes(localPath, content);
+  WriteFileBytes(localPath, held + content.substr(std::min(held.size(), content.size())));
   if (expectedSize >= 0 && expectedSize != static_cast<int64_t>(content.size()))
     throw std::runtime_error("length differs from the size given");
   if (onAfterGet_) onAfterGet_();
   if (it->second.dropAfterRetrieve) connected_ = false;
+  return start;
 }
 
 FakeMain::FakeMain(const std::string& configText, const std::string& languageText,
@@ -72,7 +100,9 @@ FakeMain::FakeMain(const std::string& configText, const std::string& languageTex
   if (!configText.empty()) WriteFileBytes(dir.File("config.ini"), configText);
   if (!languageText.empty()) WriteFileBytes(dir.File("language.ini"), languageText);
   boxes.window = &window;
+  // A fake's retries wait a millisecond, not the program's seconds.
   main = std::make_unique<TfMain>(TfMainDeps{window, boxes, dialer, ftp, icmp, processes, forms,
-                                             dir.File("exchange-agent"), std::move(args)});
+                                             dir.File("exchange-agent"), std::move(args),
+                                             std::vector<int>{1}});
   window.SetEvents(main.get());
 }

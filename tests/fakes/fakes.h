@@ -164,7 +164,9 @@ class FakeDialer : public IDialer {
  public:
   void Dial(const std::string& entry) override { calls.push_back("dial:" + entry); }
   void HangUp(const std::string& entry) override { calls.push_back("hangup:" + entry); }
+  std::string MissingProgram() const override { return missing; }
   std::vector<std::string> calls;
+  std::string missing;  // the dialer program taken as missing; empty: there
 };
 
 class FakeIcmp : public IIcmpEcho {
@@ -229,7 +231,10 @@ class FakeFtp : public IFtpClient {
     bool sizeKnown = true;
     bool failRetrieve = false;
     int64_t breakAfter = -1;         // >= 0: the transfer breaks once this many bytes came
+    int breakTimes = -1;             // how many transfers break so; -1: every one
     bool dropAfterRetrieve = false;  // the server closes the connection after a transfer
+    bool refuseRest = false;         // "REST" is answered 502
+    bool transient = false;          // failRetrieve and breakAfter fail as the network does
   };
 
   void SetOnWork(std::function<void(int64_t)> h) override { onWork_ = std::move(h); }
@@ -241,12 +246,15 @@ class FakeFtp : public IFtpClient {
   std::string LastReplyText() const override { return lastReply_; }
   int64_t QueryRemoteSize(const std::string& path) override;
   TDateTime QueryRemoteDate(const std::string& path) override;
-  void RetrieveFile(const std::string& remotePath, const std::string& localPath,
-                    int64_t expectedSize) override;
+  int64_t RetrieveFile(const std::string& remotePath, const std::string& localPath,
+                       int64_t expectedSize, int64_t restartAt) override;
+  void SetRateLimit(int64_t bytesPerSecond) override { rateLimit = bytesPerSecond; }
+  int64_t rateLimit = 0;  // what the window asked for last
 
   // Accounts by host: user and password that log in.
   struct Account {
     std::string user, password;
+    int failsFirst = 0;  // so many logins fail first, as a line that drops fails them
   };
   std::map<std::string, Account> accounts;
   std::map<std::string, RemoteFile> files;  // by remote path

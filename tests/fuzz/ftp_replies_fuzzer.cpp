@@ -176,7 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (retrieve) {
       const std::string local = fuzz::ScratchFolder() + "/package.zip";
-      Try([&] { client.RetrieveFile("/out/package.zip", local, remoteSize); });
+      Try([&] { client.RetrieveFile("/out/package.zip", local, remoteSize, 0); });
     }
     FUZZ_CHECK(client.LastReplyText().size() <= 2 * kMaxReplyBytes);
   }

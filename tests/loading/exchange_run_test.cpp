@@ -403,6 +403,41 @@ INSTANTIATE_TEST_SUITE_P(
                        {"Loading ended", "Loaded: Main office"},
                        false}));
 
+// An empty path names the key to fill in, in the chosen language, in the log only: no box for
+// an unattended run to wait on, no lock sweep of the file system's root, no 1C start.
+TEST_F(ExchangeRun, EmptyExecutableOrDatabasePathNamesTheKeyAndLoadsNothing) {
+  struct Case {
+    const char* pathTo1C;
+    bool emptyDatabase;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"", false, {"Fill in: [General] PathTo1Cexe"}},
+      {"/opt/1c/1cv8", true, {"Fill in: [Base] PathToDB"}},
+      {"", true, {"Fill in: [General] PathTo1Cexe", "Fill in: [Base] PathToDB"}},
+  };
+  WriteFileBytes(fake.dir.File("language.ini"), LanguageText() + "SettingNotSet=Fill in:\r\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines.back());
+    fake.window.log.items.clear();
+    fake.Main().runStatus = RunStatus();
+    // A package that needs the database alone, so an empty folder would reach the sweep.
+    WriteFileBytes(package, PackageOfKind(PackageKind::ConfigurationFile));
+    SetKey("PathToDB", c.emptyDatabase ? "" : db);
+    fake.Main().PathTo1C = c.pathTo1C;
+
+    EXPECT_TRUE(fake.Main().Dispatch([&] { fake.Main().LoadFile(package); }));
+
+    EXPECT_EQ(LogLines(), c.lines);
+    EXPECT_TRUE(fake.boxes.errors.empty());
+    EXPECT_TRUE(fake.boxes.retryPrompts.empty());
+    EXPECT_TRUE(fake.processes.started.empty());
+    EXPECT_FALSE(fs::exists(prmPath));
+    EXPECT_TRUE(NeedLoad());
+    EXPECT_EQ(fake.Main().runStatus.Result(), RunResult::kLoadFailed);
+  }
+}
+
 TEST_F(ExchangeRun, MissingSyslogFolderReachesTheErrorBoxWithThePath) {
   WriteFileBytes(package, PackageOfKind(PackageKind::PlainData));
   fs::remove_all(db + "syslog");

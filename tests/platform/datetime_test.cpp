@@ -86,6 +86,27 @@ TEST(DateTimeValue, DecodesMillisecondsAndCarriesTheLastHalfMillisecond) {
   EXPECT_EQ(q.millisecond, 0);
 }
 
+TEST(DateTimeValue, AddsSecondsForwardOnEitherSideOfTheZeroDate) {
+  struct Case {
+    TDateTime from;
+    int64_t seconds;
+    TDateTime expected;
+  };
+  const Case cases[] = {
+      {At(2026, 1, 2, 3, 4, 5), -5 * 3600, At(2026, 1, 1, 22, 4, 5)},
+      {At(1800, 1, 1, 12), -5 * 3600, At(1800, 1, 1, 7)},  // west of UTC: earlier, not later
+      {At(1800, 1, 1, 12), 3 * 3600 + 1800, At(1800, 1, 1, 15, 30)},
+      {At(1899, 12, 30, 2), -3 * 3600, At(1899, 12, 29, 23)},  // across the zero date
+      {At(1899, 12, 29, 22), 3 * 3600, At(1899, 12, 30, 1)},
+      {At(1, 1, 1, 6), -6 * 3600, At(1, 1, 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.from) + " + " + std::to_string(c.seconds) + " s");
+    EXPECT_DOUBLE_EQ(AddSeconds(c.from, c.seconds), c.expected);
+  }
+  EXPECT_THROW(AddSeconds(At(1, 1, 1, 6), -7 * 3600), std::invalid_argument);
+}
+
 TEST(DateTimeValue, RejectsDatesAndTimesThatDoNotExist) {
   const DateTimeParts bad[] = {
       {2025, 2, 29, 0, 0, 0, 0}, {1900, 2, 29, 0, 0, 0, 0}, {2026, 13, 1, 0, 0, 0, 0},

@@ -55,6 +55,31 @@ TEST(PosixClock, AppliesTheZonesOffset) {
   }
 }
 
+TEST(PosixClock, ShiftsMomentsBeforeTheZeroDateTheSameWay) {
+  // 1800-01-01 12:00 UTC, and 1899-12-30 02:00 UTC just after the zero date.
+  DateTimeParts old;
+  old.year = 1800;
+  old.month = 1;
+  old.day = 1;
+  old.hour = 12;
+  DateTimeParts nearZero = {1899, 12, 30, 2, 0, 0, 0};
+  struct Case {
+    const char* tz;
+    const DateTimeParts& utc;
+    int day, hour;  // local
+  };
+  const Case cases[] = {{"EST5", old, 1, 7},
+                        {"XXX-3", old, 1, 15},
+                        {"EST5", nearZero, 29, 21},
+                        {"XXX-3", nearZero, 30, 5}};
+  for (const Case& c : cases) {
+    WithTimeZone zone(c.tz);
+    const DateTimeParts local = DecodeDateTime(UtcToLocalNow(EncodeDateTime(c.utc)));
+    EXPECT_EQ(local.day, c.day) << c.tz << " " << c.utc.year;
+    EXPECT_EQ(local.hour, c.hour) << c.tz << " " << c.utc.year;
+  }
+}
+
 TEST(PosixClock, TakesTheOffsetInForceNowForAnyMoment) {
   // Summer time all year round: the zone's daylight rule starts on day 0 and ends on day 365.
   WithTimeZone zone("AAA-1BBB,J1/0,J365/24");

@@ -303,6 +303,41 @@ class ReadCounter {
   int count_ = 0;
 };
 
+// The file clock at a time the test sets, while it lives.
+class FileClockAt {
+ public:
+  explicit FileClockAt(int64_t now) {
+    SetFileClockHook([now] { return now; });
+  }
+  ~FileClockAt() { SetFileClockHook(nullptr); }
+};
+
+TEST_F(ProfileFile, WhatWasReadIsTrustedOnlyWhenReadMoreThanATickAfterTheLastChange) {
+  Put("[General]\r\nLanguage=en\r\n");
+  FileState stamp;
+  ASSERT_TRUE(QueryFileState(Path(), stamp));
+  const int64_t latest = std::max(stamp.modified, stamp.changed);
+  const int64_t ms = 1000000;
+  const int64_t tick = latest % (1000 * ms) == 0 ? 2000 * ms : 100 * ms;
+  const struct {
+    const char* why;
+    int64_t readAt;
+    int reads;  // of three reads of a value
+  } cases[] = {
+      {"within the tick", latest + tick / 2, 3},
+      {"exactly a tick after", latest + tick, 3},
+      {"just over a tick after", latest + tick + 1, 1},
+      {"long after", latest + 3600 * 1000 * ms, 1},
+  };
+  for (const auto& c : cases) {
+    const FileClockAt clock(c.readAt);
+    ReadCounter reads(Path());
+    const TIniFile ini = Ini();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(ini.ReadString("General", "Language", kDefault), "en");
+    EXPECT_EQ(reads.count(), c.reads) << c.why;
+  }
+}
+
 TEST_F(ProfileFile, AnUnchangedFileIsReadOnceAndAFreshlyChangedOneAtEachRead) {
   Put("[General]\r\nLanguage=en\r\nTop=$10\r\n[Shop]\r\nNeedLoad=1\r\n"
       "LastDownLoaded=22.12.2026 14:05:09\r\n");

@@ -1,7 +1,9 @@
 #pragma once
 // The real exchange-agent program as a child process, offscreen, its output read back.
+#include <poll.h>
 #include <signal.h>
 #include <sys/select.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -74,15 +76,26 @@ inline bool ReadUntil(Child& run, const std::string& text) {
   return true;
 }
 
-// Waits for the program to end; its exit status, or -1 when it is still running after 20 s
-// (it is then killed, so the test never leaves it behind).
+// Waits for the program to end (on its process descriptor, which becomes readable then); its
+// exit status, or -1 when it is still running after 20 s (it is then killed, so the test never
+// leaves it behind).
 inline int WaitExit(Child& run) {
-  for (int i = 0; i < 200; ++i) {
-    int status = 0;
-    pid_t r = waitpid(run.pid, &status, WNOHANG);
-    if (r == run.pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, run.pid, 0));
+  if (pidfd >= 0) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            deadline - std::chrono::steady_clock::now())
+                            .count();
+      pollfd p{pidfd, POLLIN, 0};
+      const int ready = poll(&p, 1, left > 0 ? static_cast<int>(left) : 0);
+      if (ready >= 0 || errno != EINTR) break;
+    }
+    close(pidfd);
   }
+  int status = 0;
+  if (waitpid(run.pid, &status, WNOHANG) == run.pid)
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   kill(run.pid, SIGKILL);
   waitpid(run.pid, nullptr, 0);
   return -1;

@@ -148,8 +148,9 @@ std::string Replace(std::string text, const std::string& from, const std::string
 const Case kCases[] = {
     {"Success", "", [](const Folder& f, int port) { return f.Remote(port); }, ServeThePackage,
      kSuccessLog, "", nullptr, nullptr, 0, Where::LogFile, "Data loaded successfully: R", false},
-    {"RefusedConnection", "", [](const Folder& f, int port) { return f.Remote(port); }, nullptr,
-     kSuccessLog, "", nullptr, nullptr, 7, Where::LogFile, "FTP login failed:", false},
+    // Not tried again: the retries' waits (5, 15, 45 s) have tests of their own.
+    {"RefusedConnection", "Retries=0\r\n", [](const Folder& f, int port) { return f.Remote(port); },
+     nullptr, kSuccessLog, "", nullptr, nullptr, 7, Where::LogFile, "FTP login failed:", false},
     {"WrongPassword", "", [](const Folder& f, int port) { return f.Remote(port); },
      [](FtpSession& session, int) {
        session.Say("220 Scripted server ready.");

@@ -10,6 +10,8 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -19,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/qt/application.h"
 #include "platform/qt/main_window.h"
@@ -105,6 +108,8 @@ TEST(QtMainWindow, LayoutOfEveryComponent) {
   EXPECT_EQ(w.logWidget()->geometry(), QRect(0, 53, 430, 129));
   EXPECT_EQ(w.lastLoadWidget()->geometry(), QRect(0, 182, 430, 20));
   EXPECT_EQ(w.statusTextWidget()->font().pointSize(), 12);
+  EXPECT_EQ(w.statusTextWidget()->indent(), 2);
+  EXPECT_EQ(w.lastLoadWidget()->indent(), 2);
   EXPECT_EQ(w.lastLoadWidget()->font().pointSize(), 12);
   EXPECT_TRUE(w.statusTextWidget()->text().isEmpty());
   EXPECT_TRUE(w.lastLoadWidget()->text().isEmpty());
@@ -170,6 +175,69 @@ TEST(QtMainWindow, LogIsAPlainSingleSelectionListInTheOrderOfAddition) {
   EXPECT_EQ(shot.pixelColor(x, 3 * 13 + 6), base);
 }
 
+// The regions the widget is asked to paint, gathered until taken.
+class PaintedRegions : public QObject {
+ public:
+  explicit PaintedRegions(QWidget& widget) { widget.installEventFilter(this); }
+  QRegion Take() { return std::exchange(region_, QRegion()); }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) region_ += static_cast<QPaintEvent*>(event)->region();
+    return false;
+  }
+
+ private:
+  QRegion region_;
+};
+
+// Whether painting only `rect` of the log's viewport puts anything there but the background.
+bool DrawsWithin(LogView& log, const QRect& rect) {
+  QImage image(log.viewport()->size(), QImage::Format_ARGB32);
+  image.fill(Qt::transparent);
+  log.viewport()->render(&image, QPoint(), QRegion(rect));
+  const QColor base = log.palette().color(QPalette::Base);
+  for (int y = rect.top(); y <= rect.bottom(); ++y)
+    for (int x = rect.left(); x <= rect.right(); ++x)
+      if (image.pixelColor(x, y) != base) return true;
+  return false;
+}
+
+TEST(QtLogView, RepaintsEachRowThatChangesAndDrawsEveryRowOfARegion) {
+  LogView log(nullptr, 13);
+  log.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);  // its width stays as lines come
+  log.show();
+  QCoreApplication::processEvents();
+  // Five whole rows and 7 pixels of a sixth.
+  log.resize(200, log.height() - log.viewport()->height() + 5 * 13 + 7);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(log.viewport()->height(), 5 * 13 + 7);
+  PaintedRegions painted(*log.viewport());
+  const QRect view = log.viewport()->rect();
+  for (int row = 0; row < 8; ++row) {
+    painted.Take();
+    log.AddLine("row " + std::to_string(row));
+    QCoreApplication::processEvents();
+    const QRect visible = log.RowRect(row) & view;
+    if (visible.isEmpty()) continue;
+    EXPECT_TRUE((QRegion(visible) - painted.Take()).isEmpty()) << "the new row " << row;
+    EXPECT_TRUE(DrawsWithin(log, visible)) << "row " << row;
+  }
+  // A new selection repaints the row it leaves and the row it takes.
+  PressKey(log, Qt::Key_Home);
+  QCoreApplication::processEvents();
+  for (int row = 1; row <= 5; ++row) {
+    painted.Take();
+    PressKey(log, Qt::Key_Down);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(log.CurrentRow(), row);
+    const QRegion region = painted.Take();
+    for (int changed : {row - 1, row})
+      EXPECT_TRUE((QRegion(log.RowRect(changed) & view) - region).isEmpty())
+          << "row " << changed << " at the move to " << row;
+  }
+}
+
 TEST(QtMainWindow, FormCreateSetsCaptionAndPlacesTheWindow) {
   struct Case {
     std::string language, caption;
@@ -232,6 +300,33 @@ TEST(QtMainWindow, LongLogKeepsTheOneLineScroll) {
   EXPECT_EQ(bar->value(), 101);
   EXPECT_EQ(m.window.Log().Items().size(), static_cast<size_t>(lines) + 1);
   EXPECT_EQ(m.window.Log().Items().back(), "one more");
+}
+
+// A line wider than the list can be read by scrolling sideways, as far as the widest line and
+// no farther; the newest line stays wholly in view above the sideways bar.
+TEST(QtMainWindow, LogScrollsSidewaysToItsWidestLine) {
+  QtMain m;
+  m.main->FormCreate();
+  m.window.show();
+  LogView* log = m.window.logWidget();
+  QScrollBar* across = log->horizontalScrollBar();
+  for (int i = 0; i < 30; ++i) m.main->AddLog("short " + std::to_string(i));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(across->maximum(), 0);
+  EXPECT_FALSE(across->isVisible());
+
+  const std::string wide = "Downloading " + std::string(120, 'w') + " end";
+  m.main->AddLog(wide);
+  m.main->AddLog("short again");  // a shorter line after it keeps the range
+  QCoreApplication::processEvents();
+  // The line's width, its indent on either side, within a pixel or two of kerning.
+  const int width = log->fontMetrics().horizontalAdvance(QString::fromStdString(wide)) + 4;
+  EXPECT_NEAR(log->WidestLine(), width, 3);
+  EXPECT_TRUE(across->isVisible());
+  EXPECT_EQ(across->maximum(), log->WidestLine() - log->viewport()->width());
+  const int last = static_cast<int>(m.window.Log().Items().size()) - 1;
+  EXPECT_EQ(log->verticalScrollBar()->value(), log->verticalScrollBar()->maximum());
+  EXPECT_LE(log->RowRect(last).bottom(), log->viewport()->height() - 1);
 }
 
 TEST(QtMainWindow, MouseMoveOverTheLogShowsTheWholeLogAsTooltip) {

@@ -51,6 +51,30 @@ TEST(DownloadSink, CannotBeCreatedInAMissingFolder) {
   EXPECT_THROW(CreateDownloadSink(dir.File("missing") + "/pkg.zip.part"), std::runtime_error);
 }
 
+TEST(DownloadSink, ResumedKeepsTheHeldBytesCutsWhatFollowsAndAppendsAcrossManyBlocks) {
+  TempDir dir;
+  const std::string path = dir.File("pkg.zip.part");
+  // The held part, then bytes written after the record of it that were never confirmed.
+  const size_t held = 9 * 1024 * 1024 + 77;
+  const std::string bytes = Pattern(20 * 1024 * 1024 + 999, 3);
+  WriteFileBytes(path, bytes.substr(0, held) + Pattern(5000, 9));
+  auto sink = ResumeDownloadSink(path, static_cast<int64_t>(held));
+  EXPECT_EQ(ReadFileBytes(path).size(), held);
+  for (size_t at = held, block = 1; at < bytes.size(); at += block, block = block * 7 % 1048573 + 1)
+    sink->Write(bytes.data() + at, std::min(block, bytes.size() - at));
+  sink->Finish();
+  EXPECT_TRUE(ReadFileBytes(path) == bytes);
+}
+
+TEST(DownloadSink, ResumesOnlyAFileThatHoldsTheBytesCounted) {
+  TempDir dir;
+  const std::string path = dir.File("pkg.zip.part");
+  EXPECT_THROW(ResumeDownloadSink(path, 10), std::runtime_error);  // missing
+  WriteFileBytes(path, "short");
+  EXPECT_THROW(ResumeDownloadSink(path, 10), std::runtime_error);
+  EXPECT_EQ(ReadFileBytes(path), "short");  // left as it was
+}
+
 TEST(InstallDownload, ReplacesThePackageOrKeepsBothFilesAsTheyWere) {
   TempDir dir;
   const std::string partial = dir.File("pkg.zip.part");

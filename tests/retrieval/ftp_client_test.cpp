@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <thread>
 
 #include "platform/clock.h"
 #include "platform/portable/ftp_client.h"
@@ -198,7 +201,7 @@ TEST_F(FtpClientTest, QuitAndCloseToleratesAServerThatIsGone) {
 TEST_F(FtpClientTest, QueriesWithoutConnectionRaise) {
   EXPECT_THROW(client.QueryRemoteSize("/a"), std::runtime_error);
   EXPECT_THROW(client.QueryRemoteDate("/a"), std::runtime_error);
-  EXPECT_THROW(client.RetrieveFile("/a", local, -1), std::runtime_error);
+  EXPECT_THROW(client.RetrieveFile("/a", local, -1, 0), std::runtime_error);
 }
 
 struct SizeCase {
@@ -245,10 +248,13 @@ TEST_P(FtpDateTest, ReadsUtcAsLocalTime) {
   });
   Login(server);
   const TDateTime got = client.QueryRemoteDate("/pkg.zip");
-  if (GetParam().utc.year == 0)
+  if (GetParam().utc.year == 0) {
     EXPECT_EQ(got, 0);
-  else
-    EXPECT_EQ(got, UtcToLocalNow(EncodeDateTime(GetParam().utc)));
+  } else {
+    // Within the last bits only: the i686 build's x87 code may keep one side wider than a
+    // double; the program itself stores and compares the date as text.
+    EXPECT_DOUBLE_EQ(got, UtcToLocalNow(EncodeDateTime(GetParam().utc)));
+  }
   EXPECT_EQ(server.Finish(), "");
 }
 
@@ -290,7 +296,7 @@ TEST_F(FtpClientTest, RetrievesInActiveModeAndClosesDataBeforeTheFinalReply) {
   });
   WriteFileBytes(local, std::string(5 * 1024 * 1024, 'x'));  // longer: must be replaced
   Login(server);
-  client.RetrieveFile("/pub/pkg.zip", local, static_cast<int64_t>(content.size()));
+  client.RetrieveFile("/pub/pkg.zip", local, static_cast<int64_t>(content.size()), 0);
   EXPECT_EQ(server.Finish(), "");
   EXPECT_TRUE(ReadFileBytes(local) == content);
   EXPECT_EQ(afterGets, 1);
@@ -300,6 +306,125 @@ TEST_F(FtpClientTest, RetrievesInActiveModeAndClosesDataBeforeTheFinalReply) {
   EXPECT_TRUE(std::is_sorted(work.begin(), work.end()));
   EXPECT_EQ(client.LastReplyText(), "Transfer complete.\r\nClosing data connection.\r\n");
   EXPECT_TRUE(client.IsConnected());
+}
+
+// A transfer that broke off goes on with REST where the server allows it, and starts over
+// where it does not; a failure tells whether trying again may mend it, and what arrived stays
+// on the disk for that.
+TEST_F(FtpClientTest, ResumesWithRestOrStartsOverAndTellsWhichFailuresMayMend) {
+  const std::string content = Pattern(600001);
+  const int64_t held = 250000;
+  enum class Ends { Complete, Transient, Permanent };
+  struct Case {
+    const char* what;
+    FtpSession::File file;
+    int64_t restartAt;
+    Ends ends;
+    int64_t started;       // what RetrieveFile returns
+    size_t onDisk;         // the local file's length afterwards
+    const char* restSent;  // the REST command, or none
+  };
+  FtpSession::File refusing{content, "20240305140709"};
+  refusing.refuseRest = true;
+  FtpSession::File cut{content, "20240305140709"};
+  cut.cutAfter = 100000;
+  const Case cases[] = {
+      {"REST accepted: the rest is appended",
+       {content, "20240305140709"},
+       held,
+       Ends::Complete,
+       held,
+       content.size(),
+       "REST 250000"},
+      {"REST refused: the whole file, from its start", refusing, held, Ends::Complete, 0,
+       content.size(), "REST 250000"},
+      {"426 after part of it: the part stays", cut, 0, Ends::Transient, 0, 100000, nullptr},
+      {"426 after part of a resumed one", cut, held, Ends::Transient, held, held + 100000,
+       "REST 250000"},
+      {"550: no such file", {}, 0, Ends::Permanent, 0, 0, nullptr},
+  };
+  for (bool passive : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (passive ? ", passive" : ", active"));
+      const FtpSession::File file = c.file;
+      ScriptedFtpServer server([&file](FtpSession& s, int) {
+        s.Login();
+        if (file.content.empty())
+          s.Serve({});
+        else
+          s.Serve({{"/pkg.zip", file}});
+      });
+      // What an earlier transfer left: its part, then bytes never confirmed.
+      WriteFileBytes(local, content.substr(0, static_cast<size_t>(held)) + "unconfirmed");
+      work.clear();
+      FtpSessionOptions options;
+      options.passive = passive;
+      Login(server, options);
+      int64_t started = -1;
+      Ends ends = Ends::Complete;
+      try {
+        started = client.RetrieveFile("/pkg.zip", local, static_cast<int64_t>(content.size()),
+                                      c.restartAt);
+      } catch (const FtpTransientError&) {
+        ends = Ends::Transient;
+      } catch (const std::runtime_error&) {
+        ends = Ends::Permanent;
+      }
+      client.QuitAndClose();
+      EXPECT_EQ(server.Finish(), "");
+      EXPECT_EQ(ends, c.ends);
+      if (ends == Ends::Complete) {
+        EXPECT_EQ(started, c.started);
+        EXPECT_TRUE(ReadFileBytes(local) == content);
+        ASSERT_FALSE(work.empty());
+        EXPECT_EQ(work.back(), static_cast<int64_t>(content.size()));
+      }
+      const std::string onDisk = ReadFileBytes(local);
+      EXPECT_EQ(onDisk.size(), c.onDisk);
+      EXPECT_TRUE(onDisk == content.substr(0, onDisk.size())) << "not the file's first bytes";
+      std::vector<std::string> rests;
+      for (const std::string& command : server.Commands())
+        if (command.rfind("REST", 0) == 0) rests.push_back(command);
+      EXPECT_EQ(rests,
+                c.restSent ? std::vector<std::string>{c.restSent} : std::vector<std::string>{});
+      if (c.restSent) {
+        // Last before RETR, after the data port is agreed.
+        const auto commands = server.Commands();
+        const auto rest = std::find(commands.begin(), commands.end(), c.restSent);
+        ASSERT_NE(rest, commands.end());
+        ASSERT_NE(rest + 1, commands.end());
+        EXPECT_EQ(*(rest + 1), "RETR /pkg.zip");
+        EXPECT_EQ((rest - 1)->substr(0, 4), passive ? "PASV" : "PORT");
+      }
+    }
+  }
+}
+
+// A data connection that stays silent past its time-out, as a line that stalls: the failure
+// is one that trying again may mend, and what arrived is on the disk.
+TEST(FtpClientStall, SilentDataConnectionIsTransientAndKeepsWhatArrived) {
+  auto sockets = NewSystemSockets();
+  FtpClient client(*sockets, RunningOut(&FtpTimeouts::transferMs));
+  TempDir dir;
+  const std::string local = dir.File("package.zip");
+  const std::string arrived(70000, 's');
+  ScriptedFtpServer server([&](FtpSession& s, int) {
+    s.Login();
+    s.AcceptPasv();
+    s.Expect("RETR", "/pkg.zip");
+    s.Say("150 Opening BINARY mode data connection.");
+    auto data = s.OpenData();
+    data->WriteAll(arrived.data(), arrived.size(), 5000);
+    // Silent until the client gives up and closes the control connection.
+    s.ClientClosed(kClientCloseWaitMs);
+  });
+  FtpSessionOptions options;
+  options.passive = true;
+  client.ConnectAndLogin("127.0.0.1", server.Port(), "user", "secret", options);
+  EXPECT_THROW(client.RetrieveFile("/pkg.zip", local, 100000, 0), FtpTransientError);
+  EXPECT_FALSE(client.IsConnected());
+  EXPECT_EQ(server.Finish(), "");
+  EXPECT_EQ(ReadFileBytes(local), arrived);
 }
 
 TEST(FtpPasvReply, ReadsThePortWhateverSurroundsTheNumbers) {
@@ -328,7 +453,7 @@ TEST_F(FtpClientTest, PassiveModeConnectsToTheControlPeerNotTheAnnouncedAddress)
   FtpSessionOptions options;
   options.passive = true;
   Login(server, options);
-  client.RetrieveFile("/pkg.zip", local, static_cast<int64_t>(content.size()));
+  client.RetrieveFile("/pkg.zip", local, static_cast<int64_t>(content.size()), 0);
   EXPECT_TRUE(ReadFileBytes(local) == content);
   EXPECT_EQ(afterGets, 1);
   ASSERT_FALSE(work.empty());
@@ -354,7 +479,7 @@ TEST_F(FtpClientTest, PassiveModeRefusedOrMalformedFailsBeforeRetr) {
     FtpSessionOptions options;
     options.passive = true;
     Login(server, options);
-    EXPECT_THROW(client.RetrieveFile("/pkg.zip", local, -1), std::runtime_error);
+    EXPECT_THROW(client.RetrieveFile("/pkg.zip", local, -1, 0), std::runtime_error);
     EXPECT_EQ(afterGets, 0);
     EXPECT_TRUE(client.IsConnected());
     // Still in step: the next reply read is the one to the next command.
@@ -448,7 +573,7 @@ TEST_F(FtpClientTest, AcceptsADataConnectionOpenedAtPortAnd125) {
     s.Say("250 Requested file action okay.");
   });
   Login(server);
-  client.RetrieveFile("/pkg.zip", local, -1);
+  client.RetrieveFile("/pkg.zip", local, -1, 0);
   EXPECT_EQ(server.Finish(), "");
   EXPECT_TRUE(ReadFileBytes(local) == content);
   EXPECT_EQ(afterGets, 1);
@@ -466,7 +591,7 @@ TEST_F(FtpClientTest, RetrievesAnEmptyFile) {
   });
   WriteFileBytes(local, "old");
   Login(server);
-  client.RetrieveFile("/empty", local, -1);
+  client.RetrieveFile("/empty", local, -1, 0);
   EXPECT_EQ(server.Finish(), "");
   EXPECT_TRUE(std::filesystem::exists(local));
   EXPECT_EQ(ReadFileBytes(local), "");
@@ -478,14 +603,34 @@ struct RetrieveFailure {
   std::function<void(FtpSession&, const std::string& content)> script;
   bool stillConnected;                  // whether the dialogue is still in step afterwards
   int FtpTimeouts::*runsOut = nullptr;  // the client's wait the case makes run out
+  const char* needsAddress = "";        // a loopback address the case must be able to connect from
 };
 
 void PrintTo(const RetrieveFailure& c, std::ostream* os) { *os << c.name; }
+
+// Connections to the client's data port from 127.0.0.2, one every 50 ms, each closed at once,
+// until the client stops listening. The client's wait for the server's own connection keeps
+// its one deadline (1 s here): past 5 s of this it has let the flood hold it.
+void ForeignDataConnections(FtpSession& s) {
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    try {
+      s.ConnectData("127.0.0.2");
+    } catch (const std::exception&) {
+      return;  // no longer listening
+    }
+    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(5))
+      throw std::runtime_error("still accepting after 5 s of foreign data connections");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
 
 class FtpRetrieveFailureTest : public FtpClientTest,
                                public ::testing::WithParamInterface<RetrieveFailure> {};
 
 TEST_P(FtpRetrieveFailureTest, RaisesWithoutCompletion) {
+  if (*GetParam().needsAddress != '\0' && !CanConnectFrom(GetParam().needsAddress))
+    GTEST_SKIP() << "this system lets no program connect from " << GetParam().needsAddress;
   if (GetParam().runsOut) client.Timeouts() = RunningOut(GetParam().runsOut);
   const std::string content = Pattern(1024 * 1024);
   ScriptedFtpServer server([&](FtpSession& s, int) {
@@ -493,7 +638,7 @@ TEST_P(FtpRetrieveFailureTest, RaisesWithoutCompletion) {
     GetParam().script(s, content);
   });
   Login(server);
-  EXPECT_THROW(client.RetrieveFile("/pkg.zip", local, -1), std::runtime_error);
+  EXPECT_THROW(client.RetrieveFile("/pkg.zip", local, -1, 0), std::runtime_error);
   EXPECT_EQ(afterGets, 0);
   EXPECT_EQ(client.IsConnected(), GetParam().stillConnected);
   EXPECT_EQ(server.Finish(), "");
@@ -524,6 +669,15 @@ INSTANTIATE_TEST_SUITE_P(
                                         s.ClientClosed(kClientCloseWaitMs);
                                       },
                                       false, &FtpTimeouts::listenMs},
+                      RetrieveFailure{"OnlyForeignDataConnections",
+                                      [](FtpSession& s, const std::string&) {
+                                        s.AcceptPort();
+                                        s.Expect("RETR");
+                                        s.Say("150 Opening data connection.");
+                                        ForeignDataConnections(s);
+                                        s.ClientClosed(kClientCloseWaitMs);
+                                      },
+                                      false, &FtpTimeouts::listenMs, "127.0.0.2"},
                       RetrieveFailure{"DataDroppedMidTransfer",
                                       [](FtpSession& s, const std::string& content) {
                                         s.AcceptPort();
@@ -582,7 +736,7 @@ TEST_F(FtpClientTest, LocalFileThatCannotBeCreatedFailsBeforeAnyCommand) {
     s.Say("221 Goodbye.");
   });
   Login(server);
-  EXPECT_THROW(client.RetrieveFile("/pkg.zip", dir.File("missing/folder/pkg.zip"), -1),
+  EXPECT_THROW(client.RetrieveFile("/pkg.zip", dir.File("missing/folder/pkg.zip"), -1, 0),
                std::runtime_error);
   client.QuitAndClose();
   EXPECT_EQ(server.Finish(), "");
@@ -606,26 +760,41 @@ TEST_F(FtpClientTest, ErrorFromTheProgressHandlerEndsTheTransfer) {
   });
   client.SetOnWork([](int64_t) { throw std::runtime_error("Range check error"); });
   Login(server);
-  EXPECT_THROW(client.RetrieveFile("/pkg.zip", local, -1), std::runtime_error);
+  EXPECT_THROW(client.RetrieveFile("/pkg.zip", local, -1, 0), std::runtime_error);
   EXPECT_EQ(afterGets, 0);
   EXPECT_EQ(server.Finish(), "");
 }
 
-TEST_F(FtpClientTest, LineBreakInAnArgumentNeverReachesTheServer) {
+TEST_F(FtpClientTest, LineBreakOrNulInAnArgumentNeverReachesTheServer) {
   client.Timeouts() = RunningOut(&FtpTimeouts::quitMs);  // "QUIT" goes unanswered
   ScriptedFtpServer server(
       [](FtpSession& s, int connection) {
-        if (connection == 0)
+        if (connection < 2)
           s.Login();
         else
           s.Say("220 Ready.");
         s.ClientClosed(kClientCloseWaitMs);
       },
-      2);
+      3);
+  // The reason names what the argument held.
+  const auto reason = [](const std::function<void()>& call) {
+    try {
+      call();
+    } catch (const std::runtime_error& error) {
+      return std::string(error.what());
+    }
+    return std::string("no error");
+  };
   Login(server);
-  EXPECT_THROW(client.QueryRemoteDate("/pkg.zip\r\nDELE /pkg.zip"), std::runtime_error);
-  EXPECT_THROW(client.ConnectAndLogin("127.0.0.1", server.Port(), "user\r\nDELE x", "p", {}),
-               std::runtime_error);
+  EXPECT_EQ(reason([&] { client.QueryRemoteDate("/pkg.zip\r\nDELE /pkg.zip"); }),
+            "Line break in the argument of MDTM.");
+  Login(server);
+  EXPECT_EQ(reason([&] { client.QueryRemoteDate(std::string("/pkg.zip\0\r\nDELE /pkg.zip", 23)); }),
+            "NUL character in the argument of MDTM.");
+  EXPECT_EQ(reason([&] {
+              client.ConnectAndLogin("127.0.0.1", server.Port(), "user\r\nDELE x", "p", {});
+            }),
+            "Line break in the argument of USER.");
   EXPECT_EQ(server.Finish(), "");
   for (const auto& command : server.Commands()) EXPECT_EQ(command.find("DELE"), std::string::npos);
 }

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <map>
 
+#include "retrieval/partial_download.h"
 #include "tests/retrieval/real_main.h"
 #include "tests/retrieval/test_package.h"
 #include "tests/tls/resumption_gap.h"
@@ -47,7 +48,12 @@ struct Case {
   const char* pin;           // certificate whose fingerprint is ServerCertificate; "" for none
   bool trustTestCa;          // the client trusts the tests' authority besides the system's
   const char* failure = "";  // part of the login's failure entry; "": it downloads
+  // The package's first bytes wait from a transfer that broke off: the download goes on with
+  // REST over this way to the server.
+  bool resume = false;
 };
+
+constexpr size_t kHeld = 300001;
 
 class FtpsIntegrationTest : public ::testing::Test {
  protected:
@@ -91,9 +97,20 @@ class FtpsIntegrationTest : public ::testing::Test {
     }
     ASSERT_TRUE(loggedIn) << (m.Log().empty() ? "" : m.Log()[0]);
     const std::string local = m.dir.File("pkg.zip");
+    std::vector<std::string> resumed;
+    if (c.resume) {
+      WriteFileBytes(local + ".part", PackageBytes().substr(0, kHeld));
+      ASSERT_TRUE(KeepPartialDownload(local, PackageLocalTime(),
+                                      static_cast<int64_t>(PackageBytes().size())));
+      resumed.push_back("Resuming Shop 1, " + std::to_string(kHeld));
+    }
     m.Main().DownloadFile("/out/pkg.zip", local);
     const std::string date = DateTimeToText(PackageLocalTime(), m.forms);
-    EXPECT_EQ(m.Log(), (std::vector<std::string>{date + " Downloading Shop 1  " + local}));
+    std::vector<std::string> logged{date + " Downloading Shop 1  " + local};
+    logged.insert(logged.end(), resumed.begin(), resumed.end());
+    // A refused REST would add its line; appended without one, the package would be too long.
+    EXPECT_EQ(m.Log(), logged);
+    EXPECT_FALSE(std::filesystem::exists(local + ".part.info"));
     EXPECT_TRUE(ReadFileBytes(local) == PackageBytes());
     EXPECT_TRUE(m.Main().ConfigIni->ReadBool("Shop", "NeedLoad", false));
     EXPECT_EQ(m.Main().ConfigIni->ReadString("Shop", "LastDownLoaded", ""), date);
@@ -115,6 +132,9 @@ TEST_F(FtpsIntegrationTest, PyftpdlibOverEachCertificateAndClearText) {
       {"self-signed, pinned, active", "tls-selfsigned", kExplicit, "selfsigned", false},
       {"clear text, passive", "plain", "Passive=1\r\n", "", false},
       {"clear text, active, as of old", "plain", "", "", false},
+      {"resumed, passive", "tls-good", kExplicitPassive, "", true, "", true},
+      {"resumed, active", "tls-good", kExplicit, "", true, "", true},
+      {"resumed in clear text, passive", "plain", "Passive=1\r\n", "", false, "", true},
       {"the system's store alone", "tls-good", kExplicitPassive, "", false,
        "TLS certificate not trusted"},
       {"certificate for another name", "tls-wronghost", kExplicitPassive, "", true,
@@ -143,6 +163,8 @@ TEST_F(FtpsIntegrationTest, VsftpdExplicitAndImplicitPassiveAndActive) {
       {"explicit, active", "vsftpd-explicit", kExplicit, "", true},
       {"implicit, passive", "vsftpd-implicit", "Security=implicit\r\nPassive=1\r\n", "", true},
       {"implicit, active, pinned", "vsftpd-implicit", "Security=implicit\r\n", "good", false},
+      {"explicit, passive, resumed", "vsftpd-explicit", kExplicitPassive, "", true, "", true},
+      {"implicit, active, resumed", "vsftpd-implicit", "Security=implicit\r\n", "", true, "", true},
       {"a clear-text login refused", "vsftpd-explicit", "Passive=1\r\n", "", true,
        "Anonymous sessions must use encryption."},
   };

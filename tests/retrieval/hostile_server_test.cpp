@@ -90,6 +90,19 @@ void EmptyLinesInTheGreeting(FtpSession& s) {
   });
 }
 
+// A greeting of 997 lines, 995 of them blank (64 blanks each): within the line limit, and
+// past the byte limit only with the line ends counted (66 bytes a line), then the login.
+void BlankLinesInTheGreeting(FtpSession& s) {
+  std::string greeting = "220-Welcome\r\n";
+  for (int i = 0; i < 995; ++i) greeting += std::string(64, ' ') + "\r\n";
+  greeting += "220 Ready.\r\n";
+  IfStillThere(s, [&] {
+    s.Raw(greeting);
+    s.Expect("USER");
+    s.FinishLogin();
+  });
+}
+
 // A greeting line longer than any reply may be, then the login.
 void LongGreeting(FtpSession& s) {
   IfStillThere(s, [&] {
@@ -176,6 +189,8 @@ INSTANTIATE_TEST_SUITE_P(
         Hostile{"DataFromAnotherAddressFirst", Serving(FtpSession::kTrueSize, "127.0.0.2"),
                 Outcome::Downloaded, "", false, "127.0.0.2"},
         Hostile{"EmptyLineFlood", EmptyLinesInTheGreeting, Outcome::LoginFailed, "Reply too long."},
+        Hostile{"BlankLinesPastTheByteLimit", BlankLinesInTheGreeting, Outcome::LoginFailed,
+                "Reply too long."},
         Hostile{"LongLine", LongGreeting, Outcome::LoginFailed, "Reply too long."},
         Hostile{"PreliminaryFlood", FloodAfterUser("150 Wait.\r\n", 20000), Outcome::LoginFailed,
                 "Wait.\r\n"},

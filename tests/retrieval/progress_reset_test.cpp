@@ -30,8 +30,9 @@ TEST(ProgressReset, FailedDownloadLeavesTheBarAtZero) {
   };
   const Case cases[] = {
       {"transfer breaks after 12 KiB of 20", 12 * 1024, false, 12, false},
-      // The package is complete and marked, then the date query after it finds no connection.
-      {"connection lost after a complete transfer", -1, true, 20, true},
+      // The package is complete, but the date query after it finds no connection: whether the
+      // server's package stayed the same cannot be told, so it is not used.
+      {"connection lost after a complete transfer", -1, true, 20, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

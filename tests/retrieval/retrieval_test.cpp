@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <regex>
+#include <thread>
 
 #include "platform/datetime.h"
 #include "tests/fakes/fakes.h"
@@ -22,7 +24,9 @@ const char* kLanguage =
     "FTPReceived=Received\r\n"
     "FTPAllSize=total\r\n"
     "ErrorDownloading=Download failed\r\n"
-    "DownloadNotRecorded=Received but not recorded:\r\n";
+    "DownloadNotRecorded=Received but not recorded:\r\n"
+    "FTPRate=KiB/s\r\n"
+    "FTPTimeLeft=left\r\n";
 
 std::string Section(const std::string& name, const std::string& extra = "") {
   return "[" + name +
@@ -530,6 +534,58 @@ TEST_F(RetrievalTest, PackageInPlaceButConfigUnwritableIsNoFailedDownload) {
   EXPECT_EQ(Log()[1], "Received but not recorded: ");
   EXPECT_EQ(Status(), "Received but not recorded: ");
   EXPECT_TRUE(fake->boxes.errors.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A slow line: each block takes 150 ms. The rate and the time left join the KiB figures once
+// the transfer has run a second, and go again when it is complete.
+TEST_F(RetrievalTest, StatusLineShowsTheRateAndTheTimeLeftWhileTheTransferRuns) {
+  Start(Section("Shop"));
+  fake->ftp.files["/out/pkg.zip"] = {std::string(12 * 1024, 'r'), Moment(2024, 3, 5, 1, 2, 3)};
+  fake->ftp.blockSize = 1024;
+  Online();
+  std::vector<std::string> shown;
+  fake->window.onProcessMessages = [&] {
+    shown.push_back(Status());
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  };
+  Main().DownloadFile("/out/pkg.zip", LocalPath());
+  ASSERT_EQ(shown.size(), 12u);
+  EXPECT_EQ(shown.front(), "Received 1Kb,total 12Kb");
+  const std::regex running(R"(Received (\d+)Kb,total 12Kb  \d+(\.\d)? KiB/s, left \d+:\d\d)");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_match(shown[10], match, running)) << shown[10];
+  EXPECT_EQ(match[1], "11");
+  // The last report has nothing left to wait for.
+  EXPECT_TRUE(std::regex_match(shown.back(), std::regex(R"(Received 12Kb,total 12Kb  \S+ KiB/s)")))
+      << shown.back();
+  EXPECT_EQ(Status(), "Received 12Kb,total 12Kb");
+}
+
+TEST_F(RetrievalTest, MaxRateOfTheSectionWinsOverGeneralsAndZeroMeansNone) {
+  const struct {
+    const char* general;
+    const char* section;
+    int64_t bytesPerSecond;
+  } cases[] = {
+      {"", "", 0},
+      {"MaxRate=64\r\n", "", 64 * 1024},
+      {"MaxRate=64\r\n", "MaxRate=8\r\n", 8 * 1024},
+      {"MaxRate=64\r\n", "MaxRate=0\r\n", 0},  // this section's downloads are not held
+      {"", "MaxRate=-5\r\n", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.general) + "|" + c.section);
+    Start(std::string("[General]\r\n") + c.general + Section("Shop", c.section));
+    fake->ftp.files["/out/pkg.zip"] = {"package", Moment(2024, 3, 5, 1, 2, 3)};
+    fake->ftp.rateLimit = -1;
+    Online();
+    Main().DownloadFile("/out/pkg.zip", LocalPath());
+    EXPECT_EQ(fake->ftp.rateLimit, c.bytesPerSecond);
+  }
 }
 
 }  // namespace

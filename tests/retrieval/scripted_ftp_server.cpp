@@ -1,5 +1,6 @@
 #include "tests/retrieval/scripted_ftp_server.h"
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 
@@ -155,6 +156,10 @@ bool FtpSession::ClientClosed(int timeoutMs) {
 }
 
 void FtpSession::Serve(const std::map<std::string, File>& files) {
+  bool restRefused = false;
+  for (const auto& [path, file] : files) restRefused = restRefused || file.refuseRest;
+  std::map<std::string, bool> fetched;
+  int64_t restAt = 0;
   for (;;) {
     std::string line;
     try {
@@ -174,17 +179,26 @@ void FtpSession::Serve(const std::map<std::string, File>& files) {
                                                                   : file->second.sizeAnswer;
       Say(size < 0 ? "550 Could not get file size." : "213 " + std::to_string(size));
     } else if (verb == "MDTM") {
-      Say(file == files.end() || file->second.mdtm.empty() ? "550 Could not get file time."
-                                                           : "213 " + file->second.mdtm);
+      const std::string mdtm = file == files.end() ? std::string()
+                               : fetched[argument] && !file->second.mdtmOnceFetched.empty()
+                                   ? file->second.mdtmOnceFetched
+                                   : file->second.mdtm;
+      Say(mdtm.empty() ? "550 Could not get file time." : "213 " + mdtm);
     } else if (verb == "PORT") {
       TakePort(argument);
     } else if (verb == "PASV") {
       TakePasv("127,0,0,2");
+    } else if (verb == "REST" && !restRefused) {
+      restAt = std::stoll(argument);
+      Say("350 Restarting at " + argument + ".");
     } else if (verb == "RETR") {
+      const int64_t offset = restAt;
+      restAt = 0;
       if (file == files.end()) {
         Say("550 Failed to open file.");
         continue;
       }
+      fetched[argument] = true;
       Say("150 Opening BINARY mode data connection.");
       std::unique_ptr<ISocket> forged;
       if (!file->second.intruder.empty()) {
@@ -198,13 +212,30 @@ void FtpSession::Serve(const std::map<std::string, File>& files) {
           // Turned away before all of it was taken in.
         }
       }
+      const std::string& content = file->second.content;
+      std::string body = content.substr(std::min(content.size(), static_cast<size_t>(offset)));
+      const bool cut =
+          file->second.cutAfter >= 0 && static_cast<size_t>(file->second.cutAfter) < body.size();
+      if (cut) body.resize(static_cast<size_t>(file->second.cutAfter));
       try {
         auto data = OpenData();
-        SendDataAndAwaitClose(*data, file->second.content);
+        const auto start = std::chrono::steady_clock::now();
+        if (cut) {
+          data->WriteAll(body.data(), body.size(), kScriptWaitMs);
+          data->Close();
+        } else {
+          SendDataAndAwaitClose(*data, body);
+        }
+        if (ScriptedFtpServer* server = ScriptedFtpServer::current_) {
+          std::lock_guard<std::mutex> lock(server->mutex_);
+          server->transfers_.push_back(
+              {argument, offset, static_cast<int64_t>(body.size()),
+               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()});
+        }
       } catch (const std::exception&) {
         return;  // the client broke the transfer off and went away
       }
-      Say("226 Transfer complete.");
+      Say(cut ? "426 Connection closed; transfer aborted." : "226 Transfer complete.");
     } else if (verb == "TYPE" || verb == "NOOP") {
       Say("200 OK.");
     } else {
@@ -258,6 +289,11 @@ std::string ScriptedFtpServer::Finish() {
 std::vector<std::string> ScriptedFtpServer::Commands() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return commands_;
+}
+
+std::vector<ScriptedFtpServer::DataTransfer> ScriptedFtpServer::Transfers() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return transfers_;
 }
 
 int RefusingPort() {

@@ -60,14 +60,22 @@ class FtpSession {
   void SendDataAndAwaitClose(ISocket& data, const std::string& bytes);
   // True once the client has closed the control connection (waits up to timeoutMs).
   bool ClientClosed(int timeoutMs);
-  // Serves commands until "QUIT" or the client's close: SIZE, MDTM, PORT, PASV, RETR, TYPE,
-  // NOOP.
+  // Serves commands until "QUIT" or the client's close: SIZE, MDTM, PORT, PASV, REST, RETR,
+  // TYPE, NOOP.
   static constexpr int64_t kTrueSize = -2;
   struct File {
     std::string content;
     std::string mdtm;                // empty: MDTM refused
     int64_t sizeAnswer = kTrueSize;  // what SIZE says: the content's length, -1 refused, or this
     std::string intruder = {};       // when set, a forged copy is offered first from this address
+    // >= 0: a transfer sends this many bytes, closes the data connection and answers 426, as a
+    // line that drops does.
+    int64_t cutAfter = -1;
+    // "REST" is answered 502 (REST names no file: on this connection, when any file says so).
+    bool refuseRest = false;
+    // When set, MDTM gives this date once a transfer of the file has begun: a new package was
+    // published while it was being fetched.
+    std::string mdtmOnceFetched = {};
   };
   void Serve(const std::map<std::string, File>& files);
 
@@ -97,6 +105,15 @@ class ScriptedFtpServer {
   std::string Finish();
   // Every command line received, in order, over all connections.
   std::vector<std::string> Commands() const;
+  // Each data transfer that Serve made: from where in the file, how many bytes it sent, and
+  // how long from the open data connection to the client's close.
+  struct DataTransfer {
+    std::string path;
+    int64_t offset = 0;
+    int64_t sent = 0;
+    double seconds = 0;
+  };
+  std::vector<DataTransfer> Transfers() const;
 
  private:
   void Run(Script script, int connections);
@@ -111,6 +128,7 @@ class ScriptedFtpServer {
   friend class FtpSession;
   static thread_local ScriptedFtpServer* current_;
   std::vector<std::string> commands_;
+  std::vector<DataTransfer> transfers_;
 };
 
 // A port on 127.0.0.1 on which nothing listens (connecting there is refused).

@@ -29,4 +29,5 @@ inline const char* kIntegrationLanguage =
     "Downloading=Downloading\r\n"
     "FTPReceived=Received\r\n"
     "FTPAllSize=total\r\n"
-    "ErrorDownloading=Download failed\r\n";
+    "ErrorDownloading=Download failed\r\n"
+    "ResumingAt=Resuming\r\n";

@@ -52,7 +52,9 @@ class UpdateProgramTest : public ::testing::Test {
   void ExpectRejected() {
     EXPECT_TRUE(fake.processes.scripts.empty());
     EXPECT_FALSE(FileExists(Script()));
-    EXPECT_EQ(fake.window.log.items, std::vector<std::string>{"Update rejected: Agent"});
+    // The file the check failed on is named.
+    EXPECT_EQ(fake.window.log.items,
+              std::vector<std::string>{"Update rejected: Agent  " + Replacement()});
     EXPECT_FALSE(FileExists(Replacement()));
     EXPECT_FALSE(FileExists(Signature()));
     EXPECT_FALSE(NeedLoad());

@@ -168,7 +168,11 @@ TEST_P(ReplacementScriptInFolder, InstallsAtOnceAndRemovesTheOldFileAfterTheExit
   // stays until the program has ended.
   EXPECT_TRUE(WaitFor([&] { return ReadFileBytes(f.exe) == "new program"; }, kScriptDeadlineMs));
   EXPECT_TRUE(FileExists(f.exe + ".old"));
-  Sleep(1500);
+  // Each turn of the script's wait clears the backup's read-only mark before it tries to erase
+  // it: a mark set here and gone again shows a turn taken while the program still runs.
+  MakeReadOnly(f.exe + ".old");
+  EXPECT_TRUE(WaitFor([&] { return !IsReadOnly(f.exe + ".old"); }, kScriptDeadlineMs));
+  EXPECT_TRUE(FileExists(f.exe + ".old"));
   ASSERT_TRUE(program.Running());
   EXPECT_TRUE(FileExists(f.script));
 

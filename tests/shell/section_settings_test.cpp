@@ -6,12 +6,25 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/datetime.h"
 #include "platform/profile_file.h"
+#include "platform/program_path.h"
 #include "tests/fakes/temp_dir.h"
 
 namespace {
+
+const bool kWindows = PathSeparator() == '\\';
+// The program folder the views resolve relative paths against.
+const std::string kFolder = kWindows ? "C:\\Prog\\" : "/opt/agent/";
+// An absolute path of this system, from its POSIX spelling.
+std::string Absolute(std::string path) {
+  if (!kWindows) return path;
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return "D:" + path;
+}
 
 struct Getter {
   const char* key;  // as the configuration file spells it
@@ -28,7 +41,8 @@ const Getter kSectionGetters[] = {
     {"SystemUser", "shop", "shop", "", [](auto& s) { return s.SystemUser(); }},
     {"SystemPassword", "secret", "secret", "", [](auto& s) { return s.SystemPassword(); }},
     {"FromFile", "/out/shop.zip", "/out/shop.zip", "", [](auto& s) { return s.FromFile(); }},
-    {"ToFile", "C:\\in\\shop.zip", "C:\\in\\shop.zip", "", [](auto& s) { return s.ToFile(); }},
+    {"ToFile", Absolute("/in/shop.zip"), Absolute("/in/shop.zip"), "",
+     [](auto& s) { return s.ToFile(); }},
     {"LastDownLoaded", "12.03.2024 14:05:09", "12.03.2024 14:05:09", "30.12.1899",
      [](auto& s) { return DateTimeToText(s.LastDownLoaded(), RegionalForms{}); }},
     {"NeedLoad", "2", "true", "false", [](auto& s) { return Text(s.NeedLoad()); }},
@@ -36,7 +50,7 @@ const Getter kSectionGetters[] = {
      [](auto& s) { return Text(s.PauseAfterDownload()); }},
     {"MaxDataFileSize", "0x400", "1024", "0",
      [](auto& s) { return std::to_string(s.MaxDataFileSize()); }},
-    {"PathToDB", "D:\\Base\\", "D:\\Base\\", "", [](auto& s) { return s.PathToDB(); }},
+    {"PathToDB", Absolute("/base/"), Absolute("/base/"), "", [](auto& s) { return s.PathToDB(); }},
     {"User", "Admin", "Admin", "", [](auto& s) { return s.User(); }},
     {"Password", "1c-secret", "1c-secret", "", [](auto& s) { return s.Password(); }},
     {"PublicKey", "AAAA", "AAAA", "", [](auto& s) { return s.PublicKey(); }},
@@ -51,8 +65,49 @@ TEST(SectionSettings, EachGetterReadsItsOwnKeyAndItsDefaultWhenMissing) {
     WriteFileBytes(path, std::string("[Shop]\r\n") + g.key + "=" + g.value + "\r\n[Other]\r\n" +
                              g.key + "=" + g.value + "\r\n");
     TIniFile config(path, RegionalForms{});
-    EXPECT_EQ(g.read(SectionSettings(config, "Shop")), g.expected);
-    EXPECT_EQ(g.read(SectionSettings(config, "Missing")), g.expectedWhenMissing);
+    EXPECT_EQ(g.read(SectionSettings(config, "Shop", kFolder)), g.expected);
+    EXPECT_EQ(g.read(SectionSettings(config, "Missing", kFolder)), g.expectedWhenMissing);
+  }
+}
+
+// A scheduler starts the program in a folder of its own choosing (System32, "/"): no local path
+// of the configuration may depend on it.
+TEST(ConfigurationPaths, RelativeOnesAreTakenInTheProgramFolderAbsoluteOnesStay) {
+  struct Case {
+    std::string written, resolved;
+  };
+  std::vector<Case> cases = {
+      {"", ""},
+      {"shop.zip", kFolder + "shop.zip"},
+      {"in/shop.zip", kFolder + "in/shop.zip"},
+      {"../shared/shop.zip", kFolder + "../shared/shop.zip"},
+      {Absolute("/in/shop.zip"), Absolute("/in/shop.zip")},
+  };
+  if (kWindows) {
+    for (const char* absolute : {"C:\\in\\shop.zip", "c:/in/shop.zip", "C:shop.zip",
+                                 "\\\\server\\share\\shop.zip", "\\in\\shop.zip", "/in/shop.zip"})
+      cases.push_back({absolute, absolute});
+    cases.push_back({"in\\shop.zip", kFolder + "in\\shop.zip"});
+  } else {
+    // Windows spellings are file names here like any other.
+    cases.push_back({"C:\\in\\shop.zip", kFolder + "C:\\in\\shop.zip"});
+    cases.push_back({"\\in\\shop.zip", kFolder + "\\in\\shop.zip"});
+  }
+  TempDir dir;
+  const std::string path = dir.File("config.ini");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.written);
+    EXPECT_EQ(InProgramFolder(kFolder, c.written), c.resolved);
+    WriteFileBytes(path, "[General]\r\nPathTo1Cexe=" + c.written + "\r\nLogFile=" + c.written +
+                             "\r\n[Shop]\r\nToFile=" + c.written + "\r\nPathToDB=" + c.written +
+                             "\r\n");
+    TIniFile config(path, RegionalForms{});
+    const SectionSettings shop(config, "Shop", kFolder);
+    const GeneralSettings general(config, kFolder);
+    EXPECT_EQ(shop.ToFile(), c.resolved);
+    EXPECT_EQ(shop.PathToDB(), c.resolved);
+    EXPECT_EQ(general.PathTo1Cexe(), c.resolved);
+    EXPECT_EQ(general.LogFile(), c.resolved);
   }
 }
 
@@ -61,7 +116,7 @@ TEST(SectionSettings, ReadsTheFileAtEveryCallAndWritesAtOnceWithTheFilesSpelling
   const std::string path = dir.File("config.ini");
   WriteFileBytes(path, "[Shop]\r\nSectionName=Shop\r\n[General]\r\n");
   TIniFile config(path, RegionalForms{});
-  SectionSettings shop(config, "Shop");
+  SectionSettings shop(config, "Shop", kFolder);
   EXPECT_EQ(shop.Name(), "Shop");
   EXPECT_EQ(shop.SectionName(), "Shop");
   EXPECT_FALSE(shop.NeedLoad());
@@ -82,7 +137,7 @@ TEST(GeneralSettings, DefaultsOnlyForMissingKeysAndThePositionWrittenIntoGeneral
   TempDir dir;
   const std::string path = dir.File("config.ini");
   TIniFile config(path, RegionalForms{});
-  GeneralSettings general(config);
+  GeneralSettings general(config, kFolder);
   // No file at all.
   EXPECT_EQ(general.Language(), "ua");
   EXPECT_EQ(general.Top(), 100);
@@ -100,9 +155,9 @@ TEST(GeneralSettings, DefaultsOnlyForMissingKeysAndThePositionWrittenIntoGeneral
   EXPECT_EQ(general.Language(), "");  // present but empty: no default
   EXPECT_EQ(general.ConnectTo(), "Office");
   EXPECT_EQ(general.PingHost(), "ftp.example");
-  EXPECT_EQ(general.PathTo1Cexe(), "C:\\1C\\1cv7.exe");
+  EXPECT_EQ(general.PathTo1Cexe(), kWindows ? "C:\\1C\\1cv7.exe" : kFolder + "C:\\1C\\1cv7.exe");
   EXPECT_EQ(general.Top(), 100);  // not a number
-  EXPECT_EQ(general.LogFile(), "agent.log");
+  EXPECT_EQ(general.LogFile(), kFolder + "agent.log");
   EXPECT_TRUE(general.CloseWhenDone());
 
   general.SetTop(140);

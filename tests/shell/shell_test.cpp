@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/datetime.h"
 #include "platform/program_path.h"
+#include "retrieval/partial_download.h"
 #include "tests/fakes/fakes.h"
 
 namespace {
@@ -177,6 +178,18 @@ TEST(FormCreate, DialsInTheChosenLanguageAndHangsUpTheEntryStandingAtExit) {
   EXPECT_EQ(m.window.log.items.back(), "Connection Backup line");
 }
 
+TEST(FormCreate, MissingDialerIsSaidOnceAndNothingIsDialled) {
+  FakeMain m("[General]\r\nLanguage=en\r\nConnectTo=Office DSL\r\n",
+             kLanguage + "NoDialer=No dialer program:\r\n");
+  m.dialer.missing = "nmcli";
+  m.Main().FormCreate();
+  m.Main().FormDestroy();
+  EXPECT_TRUE(m.dialer.calls.empty());
+  EXPECT_EQ(m.window.log.items,
+            (std::vector<std::string>{"Connection Office DSL", "No dialer program: nmcli",
+                                      "Connection Office DSL"}));
+}
+
 TEST(FormCreate, EntryRemovedDuringTheRunIsNotHungUp) {
   FakeMain m("[General]\r\nConnectTo=Office DSL\r\n", kLanguage);
   m.Main().FormCreate();
@@ -213,7 +226,8 @@ TEST(FormCreate, RemovesWhatAnInterruptedRunLeftAndNothingElse) {
   FakeMain m("[General]\r\nToFile=" + at("general.zip") + "\r\n" +
              "[Shop]\r\nToFile=" + at("shop.zip") + "\r\n" + "[Base]\r\nToFile=" + sub +
              "base.zip\r\n" + "[AutoUpdate]\r\nToFile=" + at("agent.updated") + "\r\n" +
-             "[Dir]\r\nToFile=" + at("folder.zip") + "\r\n" + "[NoPath]\r\nToFile=\r\n[NoKey]\r\n");
+             "[Dir]\r\nToFile=" + at("folder.zip") + "\r\n" + "[NoPath]\r\nToFile=\r\n[NoKey]\r\n" +
+             "[Resumable]\r\nToFile=" + at("kept.zip") + "\r\n");
   std::filesystem::create_directory(at("sub"));
   std::filesystem::create_directory(at("folder.zip.part"));
   struct Case {
@@ -241,10 +255,15 @@ TEST(FormCreate, RemovesWhatAnInterruptedRunLeftAndNothingElse) {
       {m.dir.File("~language.ini.0123abcd.tmp"), false},
   };
   for (const Case& c : cases) WriteFileBytes(c.path, "partial");
+  // A transfer that broke off, with the record of what it holds: the next one goes on from it.
+  WriteFileBytes(at("kept.zip.part"), "partial");
+  WriteFileBytes(at("kept.zip.part.info"), FormatPartialRecord({1, 100, 7}));
   m.Main().FormCreate();
   for (const Case& c : cases) EXPECT_EQ(std::filesystem::exists(c.path), !c.removed) << c.path;
   EXPECT_TRUE(std::filesystem::is_directory(at("folder.zip.part")));
-  EXPECT_EQ(m.Main().Sections.size(), 7u);
+  EXPECT_TRUE(std::filesystem::exists(at("kept.zip.part")));
+  EXPECT_TRUE(std::filesystem::exists(at("kept.zip.part.info")));
+  EXPECT_EQ(m.Main().Sections.size(), 8u);
   EXPECT_TRUE(m.window.log.items.empty());
 }
 

@@ -3,6 +3,7 @@
 #   ca.pem                      the tests' own authority (trusted only where a test says so)
 #   good.pem/.key               for localhost and 127.0.0.1, signed by ca.pem, valid now
 #   wronghost.pem/.key          for wrong.example only, signed by ca.pem
+#   otheraddress.pem/.key       for localhost and 127.0.0.2 (not 127.0.0.1), signed by ca.pem
 #   selfsigned.pem/.key         for localhost, signed by itself
 #   expired.pem/.key            for localhost, signed by ca.pem, valid only in 2020
 #   renewed.pem/.key            selfsigned.pem made anew on the same key (another serial, other
@@ -51,6 +52,7 @@ CNF
 
 sign good "DNS:localhost,IP:127.0.0.1" -days 3650
 sign wronghost "DNS:wrong.example" -days 3650
+sign otheraddress "DNS:localhost,IP:127.0.0.2" -days 3650
 # openssl ca takes any dates it is given: a validity that ended years ago, without faking time.
 sign expired "DNS:localhost,IP:127.0.0.1" -startdate 20200101000000Z -enddate 20200201000000Z
 
@@ -63,7 +65,7 @@ openssl req -x509 -new -key renewed.key -subj "/CN=localhost" -days 3000 \
 
 : >fingerprints
 : >keypins
-for name in good wronghost expired selfsigned renewed; do
+for name in good wronghost otheraddress expired selfsigned renewed; do
   printf '%s=%s\n' "$name" \
     "$(openssl x509 -in "$name.pem" -noout -fingerprint -sha256 | sed 's/^.*=//')" >>fingerprints
   # The way a user gets a key pin: the certificate's public key, as DER, hashed.

@@ -159,6 +159,12 @@ TEST(TlsFingerprintText, ReadsEveryWrittenFormAndRefusesAnyOther) {
   }
 }
 
+// The fingerprint with its last hex digit changed: a pin that differs in its last byte only.
+std::string LastHexDigitChanged(std::string fingerprint) {
+  fingerprint.back() = fingerprint.back() == '0' ? '1' : '0';
+  return fingerprint;
+}
+
 TEST(TlsPinText, ReadsAKeyPinOrACertificateFingerprintAndRefusesAnyOther) {
   // The SHA-256 of the empty input, in both written forms.
   const std::string hex = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
@@ -217,6 +223,9 @@ TEST_F(Tls, VerifiesTheServerAsThePeerDemands) {
        "TLS host name mismatch"},
       {"name asked is not the certificate's", "good", Trusting("other.example"),
        "TLS host name mismatch"},
+      {"certificate for another address", "otheraddress", Trusting("127.0.0.1"),
+       "TLS host name mismatch"},
+      {"that certificate, by the name it bears", "otheraddress", Trusting("localhost"), ""},
       {"self-signed", "selfsigned", Trusting("localhost"), "TLS certificate not trusted"},
       {"expired", "expired", Trusting("localhost"), "TLS certificate expired"},
       {"self-signed, pinned", "selfsigned", TlsPeer{"localhost", self, {}}, ""},
@@ -226,6 +235,8 @@ TEST_F(Tls, VerifiesTheServerAsThePeerDemands) {
        ""},
       {"pin of another certificate", "selfsigned", TlsPeer{"localhost", Fingerprint("good"), {}},
        "TLS certificate fingerprint mismatch: expected " + Fingerprint("good") + " got " + self},
+      {"pin wrong in its last byte", "selfsigned",
+       TlsPeer{"localhost", LastHexDigitChanged(self), {}}, "TLS certificate fingerprint mismatch"},
       {"self-signed, key pinned", "selfsigned", TlsPeer{"localhost", KeyPin("selfsigned"), {}}, ""},
       {"renewed on the pinned key", "renewed", TlsPeer{"localhost", KeyPin("selfsigned"), {}}, ""},
       {"renewed, the old certificate pinned", "renewed", TlsPeer{"localhost", self, {}},
@@ -287,10 +298,20 @@ TEST_F(Tls, AConnectionCutWithoutCloseNotifyIsAnErrorNotAnEnd) {
   }
 }
 
+// The value of "key=" in a greeting line ("" when it has none).
+std::string Field(const std::string& line, const std::string& key) {
+  const size_t at = line.find(" " + key + "=");
+  if (at == std::string::npos) return "";
+  const size_t begin = at + key.size() + 2;
+  return line.substr(begin, line.find(' ', begin) - begin);
+}
+
 // The control connection's session, resumed by every data connection after it, as the server
 // sees it and as the client's TLS reports it; in TLS 1.3 the session comes with the first
-// data, which the greeting stands for. Where the system's TLS cannot resume, the client must
-// at least say so truthfully.
+// data, which the greeting stands for. The session kept is the control connection's own: the
+// tickets a server hands out on the data connections that resumed it never replace it (the
+// server tells which connection issued the ticket each one presents). Where the system's TLS
+// cannot resume, the client must at least say so truthfully.
 TEST_F(Tls, LaterConnectionsResumeTheSessionOfTheFirst) {
   const std::string gap = TlsResumptionGap();
   const std::string resumed = gap.empty() ? "hello reused=1" : "hello reused=0";
@@ -299,13 +320,19 @@ TEST_F(Tls, LaterConnectionsResumeTheSessionOfTheFirst) {
     TlsSessionCache cache;
     auto control = Open(endpoint, Trusting("localhost"), &cache);
     Lines controlLines(*control);
-    EXPECT_EQ(controlLines.Next().rfind("hello reused=0", 0), 0u);
+    const std::string controlHello = controlLines.Next();
+    EXPECT_EQ(controlHello.rfind("hello reused=0", 0), 0u);
     EXPECT_FALSE(control->SessionReused());
-    for (int data = 1; data <= 2; ++data) {
+    for (int data = 1; data <= 3; ++data) {
       auto tls = Open(endpoint, Trusting("localhost"), &cache);
       Lines lines(*tls);
-      EXPECT_EQ(lines.Next().rfind(resumed, 0), 0u) << "data connection " << data;
+      const std::string hello = lines.Next();
+      EXPECT_EQ(hello.rfind(resumed, 0), 0u) << "data connection " << data;
       EXPECT_EQ(tls->SessionReused(), gap.empty()) << "data connection " << data;
+      if (gap.empty()) {
+        EXPECT_EQ(Field(hello, "from"), Field(controlHello, "conn"))
+            << "data connection " << data << " presented another connection's ticket: " << hello;
+      }
     }
     auto fresh = Open(endpoint, Trusting("localhost"));
     Lines freshLines(*fresh);

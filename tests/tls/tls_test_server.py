@@ -1,8 +1,11 @@
 #!/usr/bin/python3
 """The TLS tests' servers on 127.0.0.1, one port each, all in one process.
 
-After its handshake a TLS server greets with one line, "hello reused=0|1 version=TLSv1.x",
-the server's own view of the session, then takes commands, one line each:
+After its handshake a TLS server greets with one line, "hello reused=0|1 version=TLSv1.x
+conn=N from=M", the server's own view of the session: N numbers the connection (from 1, over
+all endpoints), M is the number of the connection on which the server issued the session
+ticket that the client presented (0: none, or one this server did not issue). Then it takes
+commands, one line each:
   send N        it answers with N bytes, byte i being (i * 7) % 251
   recv N        N bytes in the same pattern follow; it answers "got N intact" (or "damaged")
 When the client ends the data with close_notify the server answers "end=close_notify" (what a
@@ -15,6 +18,7 @@ import argparse
 import os
 import socket
 import ssl
+import struct
 import threading
 import warnings
 
@@ -47,6 +51,69 @@ def read_exactly(conn, count):
     return bytes(data)
 
 
+class Tickets:
+    """Which connection issued each session ticket, seen in the handshake messages."""
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.count = 0
+        self.issuer = {}  # ticket bytes -> connection number
+
+    @staticmethod
+    def extensions(data, pos, end):
+        while pos + 4 <= end:
+            kind, size = struct.unpack_from("!HH", data, pos)
+            pos += 4
+            yield kind, data[pos:pos + size]
+            pos += size
+
+    @classmethod
+    def presented(cls, hello):
+        """The ticket a ClientHello offers (TLS 1.3 pre_shared_key or TLS 1.2 SessionTicket)."""
+        pos = 4 + 2 + 32  # header, version, random
+        pos += 1 + hello[pos]  # session id
+        pos += 2 + struct.unpack_from("!H", hello, pos)[0]  # cipher suites
+        pos += 1 + hello[pos]  # compression methods
+        if pos + 2 > len(hello):
+            return None
+        size = struct.unpack_from("!H", hello, pos)[0]
+        for kind, body in cls.extensions(hello, pos + 2, pos + 2 + size):
+            if kind == 41:  # identities<2>: identity<2> obfuscated_ticket_age(4)
+                return body[4:4 + struct.unpack_from("!H", body, 2)[0]]
+            if kind == 35 and body:
+                return body
+        return None
+
+    @staticmethod
+    def issued(message, tls13):
+        pos = 4 + 4  # header, lifetime
+        if tls13:
+            pos += 4  # age_add
+            pos += 1 + message[pos]  # nonce
+        size = struct.unpack_from("!H", message, pos)[0]
+        return message[pos + 2:pos + 2 + size]
+
+    def observe(self, conn, direction, version, content_type, msg_type, data):
+        if content_type != ssl._TLSContentType.HANDSHAKE:
+            return
+        with self.lock:
+            if not hasattr(conn, "ticket_view"):
+                self.count += 1
+                conn.ticket_view = [self.count, 0]
+            try:
+                if direction == "read" and msg_type == ssl._TLSMessageType.CLIENT_HELLO:
+                    ticket = self.presented(data)
+                    conn.ticket_view[1] = self.issuer.get(ticket, 0) if ticket else 0
+                elif direction == "write" and msg_type == ssl._TLSMessageType.NEWSESSION_TICKET:
+                    tls13 = version == ssl.TLSVersion.TLSv1_3
+                    self.issuer[self.issued(data, tls13)] = conn.ticket_view[0]
+            except (IndexError, struct.error):
+                pass  # a message cut short: the handshake itself fails on it
+
+
+TICKETS = Tickets()
+
+
 def serve_tls(conn, context, name):
     try:
         tls = context.wrap_socket(conn, server_side=True, suppress_ragged_eofs=False)
@@ -54,7 +121,9 @@ def serve_tls(conn, context, name):
         conn.close()
         return
     try:
-        tls.sendall(b"hello reused=%d version=%s\n" % (tls.session_reused, tls.version().encode()))
+        number, source = getattr(tls, "ticket_view", (0, 0))
+        tls.sendall(b"hello reused=%d version=%s conn=%d from=%d\n"
+                    % (tls.session_reused, tls.version().encode(), number, source))
         if name == "cut":
             tls.shutdown(socket.SHUT_RDWR)  # the TCP end only: no close_notify
             return
@@ -115,6 +184,7 @@ def context_for(certs, cert, newest):
         context.minimum_version = ssl.TLSVersion.TLSv1_2
     context.maximum_version = newest
     context.load_cert_chain(os.path.join(certs, cert + ".pem"), os.path.join(certs, cert + ".key"))
+    context._msg_callback = TICKETS.observe
     return context
 
 
@@ -130,6 +200,7 @@ def main():
         "old": ("good", tls11),
         "cut": ("good", tls13),
         "wronghost": ("wronghost", tls13),
+        "otheraddress": ("otheraddress", tls13),
         "selfsigned": ("selfsigned", tls13),
         "renewed": ("renewed", tls13),
         "expired": ("expired", tls13),

@@ -130,8 +130,9 @@ TEST_P(AgentCloseTest, CloseWhileTheBoxIsOpenAnswersItAndEndsTheProgramNormally)
                      (c.closeWhenDone ? "CloseWhenDone=1\r\n" : "") + c.sections(folder, port));
 
   Start("");
-  ASSERT_NE(WaitForWindow("#32770"), nullptr) << "no box appeared";
-  Sleep(300);  // laid out and waiting in its own loop
+  const HWND box = WaitForWindow("#32770");
+  ASSERT_NE(box, nullptr) << "no box appeared";
+  ASSERT_TRUE(AnswersMessages(box)) << "the box's thread does not answer messages";
   EnumWindows(PostClose, static_cast<LPARAM>(process.dwProcessId));
   const bool ended = WaitForSingleObject(process.hProcess, 30000) == WAIT_OBJECT_0;
   CloseHandle(held);

@@ -56,8 +56,10 @@ void ServeThePackage(FtpSession& session, int) {
 std::string NoSections(const std::string&, int) { return {}; }
 
 const Case kCases[] = {
-    {"RefusedConnection", "", [](const std::string& f, int port) { return Remote(f, port); },
-     nullptr, "", false, false, 7, "FTP login failed:"},
+    // Not tried again: the retries' waits (5, 15, 45 s) have tests of their own.
+    {"RefusedConnection", "Retries=0\r\n",
+     [](const std::string& f, int port) { return Remote(f, port); }, nullptr, "", false, false, 7,
+     "FTP login failed:"},
     {"MissingServerFile", "", [](const std::string& f, int port) { return Remote(f, port); },
      [](FtpSession& session, int) {
        session.Login();

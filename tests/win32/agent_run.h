@@ -37,6 +37,13 @@ inline BOOL CALLBACK MatchWindow(HWND hwnd, LPARAM param) {
   return TRUE;
 }
 
+// True once the window's thread answers a message sent to it within 5 s: for a modal box that
+// is visible, its thread is then in the box's own message loop, past the layout.
+inline bool AnswersMessages(HWND window) {
+  DWORD_PTR result = 0;
+  return SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &result) != 0;
+}
+
 inline std::string Profile(const std::string& file, const char* section, const char* key) {
   char value[2048] = {};
   GetPrivateProfileStringA(section, key, "<missing>", value, sizeof value, file.c_str());

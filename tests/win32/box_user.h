@@ -87,7 +87,13 @@ class User {
       if (!find.found) Sleep(20);
     }
     if (!find.found) return;
-    Sleep(100);  // fully laid out
+    // A visible box whose thread answers a sent message is in its own loop, past the layout.
+    DWORD_PTR answered = 0;
+    if (!SendMessageTimeoutA(find.found, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &answered)) {
+      stuck_ = true;
+      PostMessageA(find.found, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+      return;
+    }
     view_.hwnd = find.found;
     view_.caption = TextOf(find.found);
     EnumChildWindows(find.found, CollectChild, reinterpret_cast<LPARAM>(&view_));

@@ -125,8 +125,8 @@ TEST(Win32BoxesClosing, EveryBoxGivesWayToACloseRequestWithItsSafeAnswer) {
       Win32MessageBoxes boxes(window);
       window.Close();
       User user([](const BoxView& box) { Click(box, IDOK); }, 1500);
+      // A box shown would have kept show() from returning until the user had answered it.
       EXPECT_TRUE(kind.show(boxes));
-      Sleep(1500);
       EXPECT_FALSE(user.SawBox());
     }
     for (const Way& way : ways) {

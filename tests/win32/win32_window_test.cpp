@@ -299,6 +299,44 @@ TEST_F(Win32WindowTest, LongLogKeepsTheOneLineScroll) {
   EXPECT_EQ(log.Items().back(), "one more");
 }
 
+// A line wider than the list can be read by scrolling sideways, as far as the widest line; the
+// newest line stays in view above the sideways bar.
+TEST_F(Win32WindowTest, LogScrollsSidewaysToItsWidestLine) {
+  IListBox& log = window.Log();
+  HWND list = window.ListHandle();
+  for (int i = 0; i < 30; ++i) {
+    log.AddItem("short " + std::to_string(i));
+    log.ScrollLineDown();
+  }
+  const LRESULT shortExtent = SendMessageA(list, LB_GETHORIZONTALEXTENT, 0, 0);
+  RECT client{};
+  GetClientRect(list, &client);
+  EXPECT_LT(shortExtent, client.right);
+  // The list box shows its sideways bar only while the extent calls for one.
+  EXPECT_FALSE(GetWindowLongA(list, GWL_STYLE) & WS_HSCROLL);
+
+  const std::string wide = "Downloading " + std::string(120, 'W') + " end";
+  log.AddItem(wide);
+  log.ScrollLineDown();
+  log.AddItem("short again");  // a shorter line after it keeps the extent
+  log.ScrollLineDown();
+  HDC dc = CreateCompatibleDC(nullptr);
+  SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(list, WM_GETFONT, 0, 0)));
+  SIZE size{};
+  GetTextExtentPoint32A(dc, wide.data(), static_cast<int>(wide.size()), &size);
+  DeleteDC(dc);
+  EXPECT_EQ(SendMessageA(list, LB_GETHORIZONTALEXTENT, 0, 0), size.cx + 4);
+  EXPECT_TRUE(GetWindowLongA(list, GWL_STYLE) & WS_HSCROLL);
+  SCROLLINFO across{};
+  across.cbSize = sizeof across;
+  across.fMask = SIF_RANGE | SIF_PAGE;
+  ASSERT_TRUE(GetScrollInfo(list, SB_HORZ, &across));
+  EXPECT_GT(across.nMax - across.nMin + 1, static_cast<int>(across.nPage));
+  GetClientRect(list, &client);
+  const int fullRows = (client.bottom - client.top) / 13;
+  EXPECT_EQ(SendMessageA(list, LB_GETTOPINDEX, 0, 0), 32 - fullRows);
+}
+
 TEST_F(Win32WindowTest, ProgressBarWithoutARangeIsEmptyAndStill) {
   IProgressBar& bar = window.ProgressBar();
   HWND control = window.ProgressHandle();
