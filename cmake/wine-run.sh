@@ -206,15 +206,21 @@ run_once() {
 # Now and then under load Wine's start.exe fails to start the program at all ("ShellExecuteEx
 # failed", no process made): that one start, of a program that never ran, is made again and
 # named in forced-ends.log. A program that ran is never started twice.
+# start.exe may say so on either stream; a run whose output holds anything else did run.
+only_start_failure() {
+  ! tr -d '\r' <"$output" | grep -v -e '^$' -e 'Application could not be started' \
+    -e 'ShellExecuteEx failed' >/dev/null
+}
 attempt=1
 while :; do
   run_once "$@"
-  if [ $status != 0 ] && [ -z "$forced_reason" ] && [ ! -s "$output" ] && [ $attempt -lt 3 ] &&
-    grep -q 'ShellExecuteEx failed' "$errors"; then
-    line="wine-run.sh: WINE DID NOT START ($(date -u +%H:%M:%S)) $(test_name "$@"): $(grep 'ShellExecuteEx failed' "$errors" | head -n 1); started again"
+  if [ $status != 0 ] && [ -z "$forced_reason" ] && only_start_failure && [ $attempt -lt 3 ] &&
+    cat "$output" "$errors" | grep -q 'ShellExecuteEx failed'; then
+    line="wine-run.sh: WINE DID NOT START ($(date -u +%H:%M:%S)) $(test_name "$@"): $(cat "$output" "$errors" | grep 'ShellExecuteEx failed' | head -n 1); started again"
     echo "$line" >&2
     echo "$line" >>"$state/forced-ends.log"
     : >"$errors"
+    : >"$output"
     attempt=$((attempt + 1))
     continue
   fi
