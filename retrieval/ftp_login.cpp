@@ -1,31 +1,10 @@
 #include "retrieval/ftp_login.h"
 
 #include "platform/ascii_case.h"
-
+#include "retrieval/remote_system.h"
 #include "shell/config_keys.h"
 
 namespace {
-
-// "host:port" names a server on another port; anything else is a host name on the default
-// port. A colon that is not followed by a valid port is left in the name, which then does not
-// resolve.
-void SplitHostPort(const std::string& remoteSystem, int defaultPort, std::string& host, int& port) {
-  host = remoteSystem;
-  port = defaultPort;
-  const auto colon = remoteSystem.rfind(':');
-  if (colon == std::string::npos || colon + 1 == remoteSystem.size() ||
-      remoteSystem.size() - colon - 1 > 5)
-    return;
-  int value = 0;
-  for (size_t i = colon + 1; i < remoteSystem.size(); ++i) {
-    const char c = remoteSystem[i];
-    if (c < '0' || c > '9') return;
-    value = value * 10 + (c - '0');
-  }
-  if (value < 1 || value > 65535) return;
-  host = remoteSystem.substr(0, colon);
-  port = value;
-}
 
 // The section's Security value, in any letter case; false for one that names no known way.
 bool ParseSecurity(const std::string& value, FtpSecurity& security) {

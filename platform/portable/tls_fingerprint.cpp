@@ -93,10 +93,11 @@ constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz
 std::string Base64(const std::string& bytes) {
   std::string text;
   for (size_t i = 0; i < bytes.size(); i += 3) {
-    unsigned long group = static_cast<unsigned char>(bytes[i]) << 16;
+    unsigned long group = static_cast<unsigned long>(static_cast<unsigned char>(bytes[i])) << 16;
     if (i + 1 < bytes.size())
       group |= static_cast<unsigned long>(static_cast<unsigned char>(bytes[i + 1])) << 8;
-    if (i + 2 < bytes.size()) group |= static_cast<unsigned char>(bytes[i + 2]);
+    if (i + 2 < bytes.size())
+      group |= static_cast<unsigned long>(static_cast<unsigned char>(bytes[i + 2]));
     text += kBase64[(group >> 18) & 63];
     text += kBase64[(group >> 12) & 63];
     text += i + 1 < bytes.size() ? kBase64[(group >> 6) & 63] : '=';
