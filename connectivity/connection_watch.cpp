@@ -56,10 +56,13 @@ void TfMain::PingTimerTimer() {
     // The cycle has written all it writes: the replaced packages may go now. A program about
     // to close holds them until its last write, at exit.
     replacedPackages.clear();
+    UploadRunReport();
     return;
   }
   // Started by a scheduler, the program must end so that the next start can run; an error is
-  // still shown in its box first and ends the cycle exactly as it would otherwise.
+  // still shown in its box first and ends the cycle exactly as it would otherwise. The head
+  // office hears of the cycle however it ended.
   Dispatch([this] { CheckFiles(); });
+  UploadRunReport();
   Window().Close();
 }

@@ -58,6 +58,12 @@ void WriteTextLines(const std::string& path, const std::vector<std::string>& lin
 }  // namespace
 
 void TfMain::LoadFile(const std::string& localPackage) {
+  // Every way out without a load says so, with the section and the reason.
+  const auto notLoaded = [this](const std::string& reason) {
+    LogSectionFailure(msg::kLoadFailed, reason);
+    CurrentRecord().load = "failed";
+    CurrentRecord().loadReason = MaskSecrets(reason, CurrentSecrets());
+  };
   // Without the executable or the database folder there is nothing to start 1C with: say which
   // key of which section to fill in, rather than let an empty path reach the lock sweep (the
   // root of the file system), the parameter file or the start of a program.
@@ -71,6 +77,8 @@ void TfMain::LoadFile(const std::string& localPackage) {
   requireSetting(PathTo1C, kGeneralSection, general_key::kPathTo1Cexe);
   requireSetting(CurrentSettings().PathToDB(), CurrentSection, section_key::kPathToDB);
   if (settingMissing) {
+    CurrentRecord().load = "failed";
+    CurrentRecord().loadReason = GetLocalMessage(msg::kSettingNotSet);
     runStatus.Note(RunResult::kLoadFailed);
     return;
   }
@@ -87,7 +95,8 @@ void TfMain::LoadFile(const std::string& localPackage) {
   if (exclusive && !DeleteLockFiles(CurrentSettings().PathToDB())) {
     for (;;) {
       if (!Boxes().AskRetry(prompt)) {
-        if (!Window().Terminated()) runStatus.Note(RunResult::kLoadFailed);
+        notLoaded(GetLocalMessage(msg::kReasonLockFiles));
+        if (!Closing()) runStatus.Note(RunResult::kLoadFailed);
         return;
       }
       // Read again: the user may have corrected the configuration meanwhile.
@@ -97,7 +106,10 @@ void TfMain::LoadFile(const std::string& localPackage) {
 
   // A box of this run (the unreadable-package one) may have given way to a close request: 1C
   // is not started after one, and the section stays due for the next run.
-  if (Closing()) return;
+  if (Closing()) {
+    notLoaded(GetLocalMessage(msg::kReasonClosed));
+    return;
+  }
 
   const std::string db = DatabaseFolder(CurrentSettings().PathToDB());
   const std::string syslog = db + kSyslogFolder + PathSeparator();
@@ -131,6 +143,7 @@ void TfMain::LoadFile(const std::string& localPackage) {
   std::unique_ptr<IProcess> process = Processes().Start(PathTo1C, args);
   if (process && !process->StartError().empty()) {
     AddLog(GetLocalMessage(msg::kErrorStarting1C) + " " + PathTo1C + ": " + process->StartError());
+    notLoaded(GetLocalMessage(msg::kReasonNotStarted) + ": " + process->StartError());
     runStatus.Note(RunResult::kLoadFailed);
     return;
   }
@@ -140,6 +153,7 @@ void TfMain::LoadFile(const std::string& localPackage) {
   // stays due, and the next run loads the package again.
   if (process && !process->WaitForEnd()) {
     AddLog(GetLocalMessage(msg::kStillRunning1C) + " " + CurrentSettings().SectionName());
+    notLoaded(GetLocalMessage(msg::kReasonClosed));
     return;
   }
 
@@ -153,12 +167,17 @@ void TfMain::LoadFile(const std::string& localPackage) {
   };
   try {
     std::string text;
-    if (!ReadWhatThisRunWrote(logPath, earlier, text)) return noteUnlessLoaded();
+    if (!ReadWhatThisRunWrote(logPath, earlier, text)) {
+      notLoaded(GetLocalMessage(msg::kReasonLogUnreadable) + ": " + logPath);
+      return noteUnlessLoaded();
+    }
     const std::vector<std::string> lines = SplitLines(text);
     for (const std::string& line : lines) {
       if (line.find(kSuccessMarker) == std::string::npos) continue;
       CurrentSettings().SetNeedLoad(false);
       loaded = true;
+      CurrentRecord().load = "loaded";
+      CurrentRecord().loadReason.clear();
       AddLog(GetLocalMessage(msg::kSuccessLoading) + " " + CurrentSettings().SectionName());
     }
     if (CurrentSettings().NeedLoad()) {
@@ -168,7 +187,15 @@ void TfMain::LoadFile(const std::string& localPackage) {
         }
       }
     }
-  } catch (...) {
+    if (!loaded) {
+      const int exitCode = process ? process->ExitCode() : -1;
+      if (exitCode > 0)
+        notLoaded(GetLocalMessage(msg::kReasonExitCode) + " " + std::to_string(exitCode));
+      else
+        notLoaded(GetLocalMessage(msg::kReasonNoSuccessLine));
+    }
+  } catch (const std::exception& error) {
+    notLoaded(FailureReason(error));
   }
   noteUnlessLoaded();
 }

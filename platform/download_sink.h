@@ -14,16 +14,17 @@ class IDownloadSink {
  public:
   virtual ~IDownloadSink() = default;
   // Appends size bytes. The system is asked to write them to the disk as they come, so that
-  // Finish waits for little more than the last blocks. Raises std::runtime_error on failure.
+  // Finish waits for little more than the last blocks. Raises PlatformFailure (kLocalFile) on
+  // failure.
   virtual void Write(const char* data, size_t size) = 0;
   // Waits until everything written is on the disk, then closes the file. Raises
-  // std::runtime_error when the system cannot say so. A sink destroyed without it closes the
-  // file as it is.
+  // PlatformFailure (kLocalFile) when the system cannot say so. A sink destroyed without it closes
+  // the file as it is.
   virtual void Finish() = 0;
 };
 
 // Creates path anew and empty (a file already there is emptied, never appended to). Raises
-// std::runtime_error when it cannot be created.
+// PlatformFailure (kLocalFile, with the system's reason) when it cannot be created.
 std::unique_ptr<IDownloadSink> CreateDownloadSink(const std::string& path);
 
 // Opens path, the partial file of a transfer that broke off, to go on with it: its first
@@ -43,9 +44,10 @@ class IReplacedFile {
 };
 
 // Puts the finished file source in target's place in one step (target is the old or the new
-// file, never a mix) and returns once the move itself is on the disk. False on failure; when
-// the move did not happen, source is kept. With replaced, the file that was in target's place
-// goes there, for the caller to let go when it suits (null where the system frees it at once);
-// without, it is let go at once.
-bool InstallDownload(const std::string& source, const std::string& target,
+// file, never a mix) and returns once the move itself is on the disk. Raises PlatformFailure
+// (platform/failure.h, kLocalFile, with the system's reason) on failure; when the move did not
+// happen, source is kept. With replaced, the file that was in target's place goes there, for
+// the caller to let go when it suits (null where the system frees it at once); without, it is
+// let go at once.
+void InstallDownload(const std::string& source, const std::string& target,
                      std::unique_ptr<IReplacedFile>* replaced = nullptr);

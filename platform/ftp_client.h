@@ -1,8 +1,9 @@
 #pragma once
 // The FTP client the window owns (IdFTP): RFC 959 with SIZE and MDTM (RFC 3659), IPv4, active
 // or passive mode, image type, in clear text or over TLS (RFC 4217), a broken transfer resumed
-// with REST (RFC 3659). Every failure is raised as an exception (std::runtime_error), one that
-// trying again later may mend as FtpTransientError.
+// with REST (RFC 3659). Every failure is raised as an exception: a PlatformFailure
+// (platform/failure.h) that tells its kind and the system's or the server's code, one that
+// trying again later may mend as FtpTransientError; a misuse as a plain std::runtime_error.
 
 #include <cstdint>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "platform/datetime.h"
+#include "platform/failure.h"
 
 // The control port of a server named without one: plain and explicit TLS, and implicit TLS.
 constexpr int kFtpPort = 21;
@@ -36,9 +38,12 @@ struct FtpSessionOptions {
 // stayed silent past its time-out, or the server gave a transient negative reply (4xx, such as
 // 421 or 426). Anything else (a refusal such as 530 or 550, a server that cannot be verified, a
 // reply that is no FTP, more data than announced) would fail again the same way.
-class FtpTransientError : public std::runtime_error {
+class FtpTransientError : public PlatformFailure {
  public:
-  using std::runtime_error::runtime_error;
+  // The failure as it came, its kind and code kept.
+  explicit FtpTransientError(const PlatformFailure& cause) : PlatformFailure(cause) {}
+  explicit FtpTransientError(const std::string& what)
+      : PlatformFailure(FailureKind::kNetwork, what) {}
 };
 
 class IFtpClient {
@@ -81,4 +86,11 @@ class IFtpClient {
                                int64_t expectedSize, int64_t restartAt) = 0;
   // Caps the data rate of the transfers that follow, in bytes per second; 0: no cap.
   virtual void SetRateLimit(int64_t bytesPerSecond) = 0;
+  // Stores bytes as remotePath ("STOR"), over a data connection made, bounded and protected as
+  // for RetrieveFile; returns once the server has confirmed the whole file. Raises on any
+  // failure, a refusal of "STOR" included. No progress is reported.
+  virtual void StoreFile(const std::string& remotePath, const std::string& bytes) = 0;
+  // "RNFR" from, then "RNTO" to: the server puts the file under its new name in one step, so
+  // that nobody reading there ever sees part of it. Raises when either is refused.
+  virtual void RenameRemoteFile(const std::string& from, const std::string& to) = 0;
 };

@@ -17,6 +17,9 @@ class IProcess {
   // Empty when the program was started; otherwise why it could not be, in the system's own
   // words (a missing file, no permission...).
   virtual std::string StartError() const = 0;
+  // The exit code of a process that has ended (as StillActive() last found it); -1 while it
+  // runs, when it never started, or when the system cannot tell.
+  virtual int ExitCode() const { return -1; }
 };
 
 class IProcessRunner {

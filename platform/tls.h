@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/failure.h"
 #include "platform/socket.h"
 
 // Who the server must prove to be.
@@ -71,8 +72,21 @@ std::unique_ptr<ITlsSocket> StartTls(std::unique_ptr<ISocket> plain, const TlsPe
                                      TlsSessionCache* reuse, int timeoutMs);
 
 // The kinds of failure, each with the words its error begins with, the same on both systems.
-enum class TlsFailure { Handshake, Untrusted, HostName, Expired, Fingerprint };
-std::runtime_error TlsError(TlsFailure kind, const std::string& detail);
+// NotSpoken (the answer is no TLS: a clear-text port) and OldVersion (the server offers only
+// TLS 1.1 or older) are handshake failures too, told apart for the person who has to act on
+// them. The error is a PlatformFailure of the matching kind with the system's code.
+enum class TlsFailure {
+  Handshake,
+  NotSpoken,
+  OldVersion,
+  Untrusted,
+  HostName,
+  Expired,
+  Fingerprint
+};
+PlatformFailure TlsError(TlsFailure kind, const std::string& detail, int64_t systemCode = 0);
+// Whether a failure is one of TLS's own (TlsError), not one of the connection beneath.
+bool IsTlsFailure(FailureKind kind);
 
 // What a pin fixes: the whole certificate, or only its key (the DER of its
 // SubjectPublicKeyInfo), which a certificate renewed on the same key keeps.

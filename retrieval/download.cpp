@@ -92,6 +92,7 @@ class ClosedDuringTransfer : public std::runtime_error {
 
 void ShowProgress(TfMain& main, TransferProgress& start, int64_t workCount) {
   const ProgressTexts& texts = start.texts;
+  main.CurrentRecord().received = workCount;
   const int previous = main.ProgressBar.Position();
   const int32_t received = ToKiB(workCount);
   main.ProgressBar.SetPosition(received);
@@ -153,8 +154,7 @@ class TransferHandlers {
 
 void Install(const std::string& partial, const std::string& target,
              std::unique_ptr<IReplacedFile>* replaced = nullptr) {
-  if (!InstallDownload(partial, target, replaced))
-    throw std::runtime_error("Cannot replace \"" + target + "\".");
+  InstallDownload(partial, target, replaced);
 }
 
 // The package as the server gave it before the transfer.
@@ -244,44 +244,52 @@ void TfMain::DownloadFile(const std::string& remotePath, const std::string& loca
   ProgressBar.SetPosition(0);
   ProgressBar.SetMin(0);
   const int64_t size = IdFTP.QueryRemoteSize(remotePath);  // -1: unknown
-  ProgressBar.SetMax(ToKiB(size));                         // -1 gives 0
+  CurrentRecord().size = size;
+  ProgressBar.SetMax(ToKiB(size));  // -1 gives 0
 
   const TDateTime remoteDate = IdFTP.QueryRemoteDate(remotePath);
   AddLog(DateTimeToText(remoteDate, Forms()) + " " + GetLocalMessage(msg::kDownloading) + " " +
          CurrentSettings().SectionName() + "  " + localPath);
 
-  const auto failed = [this] {
-    const std::string error = GetLocalMessage(msg::kErrorDownloading);
-    AddLog(error);
-    StatusText.SetText(error);
+  const auto failed = [this](const std::exception& error) {
+    const std::string reason = FailureReason(error);
+    LogSectionFailure(msg::kErrorDownloading, reason);
+    CurrentRecord().download = "failed";
+    CurrentRecord().downloadReason = MaskSecrets(reason, CurrentSecrets());
+    StatusText.SetText(GetLocalMessage(msg::kErrorDownloading));
     ProgressBar.SetPosition(0);
     runStatus.Note(RunResult::kTransferFailed);
   };
   // Nothing failed to download: the package is in place, the configuration refused the note of
   // it. "Download failed" would send the operator looking in the wrong place.
-  const auto notRecorded = [this] {
+  const auto notRecorded = [this](const std::exception& error) {
     const std::string text =
         GetLocalMessage(msg::kDownloadNotRecorded) + " " + CurrentSettings().SectionName();
-    AddLog(text);
+    AddLog(text + ": " + FailureReason(error));
     StatusText.SetText(text);
+    CurrentRecord().download = "failed";
+    CurrentRecord().downloadReason = MaskSecrets(FailureReason(error), CurrentSecrets());
     runStatus.Note(RunResult::kTransferFailed);
   };
 
   // The previous package stays until the new one is complete: it may still wait to be loaded.
   lastRepaintTick = 0;  // the first block of every transfer is shown at once
+  CurrentRecord().received = 0;
   TransferProgress progress;
   try {
     IdFTP.SetRateLimit(int64_t{CurrentSettings().MaxRate()} * 1024);
     Receive(*this, {remotePath, size, remoteDate}, localPath, CurrentSection == kAutoUpdateSection,
             progress);
-  } catch (...) {
+  } catch (const std::exception& error) {
     // Given up for a close request, not failed: the cycle ends, and the next run goes on from
     // what arrived.
     if (Closing()) {
+      CurrentRecord().download = "failed";
+      CurrentRecord().downloadReason = GetLocalMessage(msg::kReasonClosed);
       ProgressBar.SetPosition(0);
       throw ClosedError();
     }
-    failed();
+    failed(error);
     return;
   }
   // The figures of the finished transfer, without a rate or a time left that no longer run.
@@ -292,14 +300,16 @@ void TfMain::DownloadFile(const std::string& remotePath, const std::string& loca
   // transfer alike.
   try {
     IdFTPAfterGet();
-  } catch (const std::exception&) {
-    notRecorded();
+  } catch (const std::exception& error) {
+    notRecorded(error);
     return;
   }
+  CurrentRecord().download = "new";
+  CurrentRecord().downloadReason.clear();  // of a failed try before this one
   try {
     CurrentSettings().SetLastDownLoaded(remoteDate);
-  } catch (const std::exception&) {
-    notRecorded();
+  } catch (const std::exception& error) {
+    notRecorded(error);
   }
 }
 

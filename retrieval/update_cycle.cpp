@@ -76,7 +76,7 @@ void TfMain::CheckFiles() {
     for (const std::string& name : Sections) {
       if (Closing()) break;
       CurrentSection = name;
-      if (name == kGeneralSection) continue;
+      if (name == kGeneralSection || name == kReportSection) continue;
       // Not even fetched: a release the program would not install is only traffic.
       if (name == kAutoUpdateSection && UpdatesComeWithThePackage()) continue;
       if (!ExchangeSection(*this)) continue;
@@ -95,11 +95,15 @@ void TfMain::CheckFiles() {
   for (const std::string& name : Sections) {
     if (Closing()) return;
     CurrentSection = name;
-    if (name == kGeneralSection || name == kAutoUpdateSection) continue;
+    if (name == kGeneralSection || name == kAutoUpdateSection || name == kReportSection) continue;
     if (!CurrentSettings().NeedLoad()) continue;
     if (loadPending && CurrentSettings().PauseAfterDownload() &&
         !Boxes().ConfirmWarning(GetLocalMessage(msg::kUQLoadDataIn1C) + " " +
                                 CurrentSettings().SectionName() + " ?")) {
+      const std::string reason = GetLocalMessage(msg::kReasonNotConfirmed);
+      LogSectionFailure(msg::kLoadFailed, reason);
+      CurrentRecord().load = "failed";
+      CurrentRecord().loadReason = reason;
       // A load not confirmed is a load not done; after a close request, the close says it.
       if (!Closing()) runStatus.Note(RunResult::kLoadFailed);
       continue;

@@ -119,6 +119,7 @@ Language=${EA_DEMO_LANGUAGE:-ua}
 PingHost=127.0.0.1
 PathTo1Cexe=$(in_folder "$stand_in")
 LogFile=exchange-agent.log
+RunReport=runs.jsonl
 CloseWhenDone=$close_when_done
 [Prices]
 SectionName=Prices

@@ -13,6 +13,9 @@ inline constexpr char kConfigFileName[] = "config.ini";
 // is an exchange section to the cycle.
 inline constexpr char kGeneralSection[] = "General";
 inline constexpr char kAutoUpdateSection[] = "AutoUpdate";
+// Where the run report goes at the end of each cycle: the login keys of a section and
+// RemoteFile. No exchange section: neither pass of the cycle takes it.
+inline constexpr char kReportSection[] = "Report";
 
 // Keys of [General].
 namespace general_key {
@@ -24,6 +27,8 @@ inline constexpr char kTop[] = "Top";
 inline constexpr char kLeft[] = "Left";
 inline constexpr char kLogFile[] = "LogFile";
 inline constexpr char kCloseWhenDone[] = "CloseWhenDone";
+inline constexpr char kRunReport[] = "RunReport";              // file name in the program folder
+inline constexpr char kRunReportMaxKiB[] = "RunReportMaxKiB";  // its size kept below this
 inline constexpr char kBoxTimeout[] = "BoxTimeout";
 inline constexpr char kProbeTimeout[] = "ProbeTimeout";
 inline constexpr char kLogFileMaxKiB[] = "LogFileMaxKiB";
@@ -35,11 +40,12 @@ inline constexpr char kMaxRate[] = "MaxRate";
 // Their defaults. A box of an unattended run answers itself after two minutes; the probe gives
 // the line a quarter of an hour to come up; LogFile starts anew past 10 MiB; a login or
 // download that the network broke is tried three times more, and never more than ten (each
-// retry waits up to 45 s, and a run must stay bounded).
+// retry waits up to 45 s, and a run must stay bounded); the run report keeps its last MiB.
 namespace general_default {
 inline constexpr int kBoxTimeoutSeconds = 120;
 inline constexpr int kProbeTimeoutSeconds = 900;
 inline constexpr int kLogFileMaxKiB = 10240;
+inline constexpr int kRunReportMaxKiB = 1024;
 inline constexpr int kRetries = 3;
 inline constexpr int kMostRetries = 10;
 }  // namespace general_default
@@ -63,5 +69,6 @@ inline constexpr char kPublicKey[] = "PublicKey";  // [AutoUpdate] only
 inline constexpr char kPassive[] = "Passive";
 inline constexpr char kSecurity[] = "Security";
 inline constexpr char kServerCertificate[] = "ServerCertificate";
+inline constexpr char kRemoteFile[] = "RemoteFile";  // [Report] only: where the report goes
 using general_key::kMaxRate;
 }  // namespace section_key

@@ -55,6 +55,7 @@ void TfMain::EndForUnreadableConfig(const std::string& reason) {
 }
 
 void TfMain::FormCreate() {
+  runRecord.start = UtcIsoNow();
   ConfigIni = std::make_unique<TIniFile>(ProgramFolder() + kConfigFileName, Forms());
   LanguageIni = std::make_unique<TIniFile>(ProgramFolder() + kLanguageFileName, Forms());
   // The argument is appended as it stands: it names a file relative to the program folder.
@@ -89,6 +90,8 @@ void TfMain::FormDestroy() {
   ConnectTo(General().ConnectTo(), false);
   General().SetTop(Window().Top());
   General().SetLeft(Window().Left());
+  // Last, so that it tells how the run ended.
+  WriteRunReport();
   // After the last write of the run: see IReplacedFile.
   replacedPackages.clear();
 }

@@ -47,7 +47,10 @@ void KeepInBounds(const std::string& logFile, int32_t maxKiB) {
 }  // namespace
 
 void TfMain::AddLog(const std::string& text) {
-  log.AddItem(text);
+  // A server may repeat the password in its reply, 1C in its log: neither reaches the window
+  // or the file.
+  const std::string shown = MaskSecrets(text, CurrentSecrets());
+  log.AddItem(shown);
   // One line per entry, not to the end: a user who scrolled up to read keeps his place.
   log.ScrollLineDown();
 
@@ -60,7 +63,7 @@ void TfMain::AddLog(const std::string& text) {
   KeepInBounds(logFile, General().LogFileMaxKiB());
   std::ofstream out(logFile, std::ios::binary | std::ios::app);
   if (!out) return;
-  out << DatedLines(text);
+  out << DatedLines(shown);
 }
 
 void TfMain::logMouseMove() {

@@ -5,6 +5,7 @@
 // reaches it through a global.
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,6 +21,7 @@
 #include "platform/regional.h"
 #include "platform/window.h"
 #include "shell/run_boxes.h"
+#include "shell/run_report.h"
 #include "shell/run_result.h"
 #include "shell/section_settings.h"
 
@@ -83,6 +85,20 @@ class TfMain : public IWindowEvents {
   std::string GetLocalMessage(const std::string& key);     // shell/
   void EndForUnreadableConfig(const std::string& reason);  // shell/
 
+  // Failure lines (shell/failure_lines.cpp). Every failure line names its section and says
+  // why, in the catalog's words where the failure's kind has some, with the system's or the
+  // server's own text after them; AddLog keeps the section's passwords out of every line.
+  std::string FailureReason(const std::exception& error);
+  std::string SectionLabel();  // SectionName, or the section's key when that is empty
+  void LogSectionFailure(const char* messageKey, const std::string& reason);
+  // The current section's passwords (SystemPassword, Password), never to be shown.
+  std::vector<std::string> CurrentSecrets();
+  // What this run did, for the run report (shell/run_record.cpp).
+  SectionRunRecord& CurrentRecord();  // the record of CurrentSection, made on first use
+  RunRecord FinishedRunRecord();      // the sections in file order, the end and the status now
+  void WriteRunReport();              // [General] RunReport, once, at the end of the run
+  void UploadRunReport();             // retrieval/: to [Report], at the end of the cycle
+
   // Views of the configuration; they read and write the file at each call. Operations on a
   // section take none as an argument: CurrentSettings() is the section CurrentSection names.
   // A view is bound to the file ConfigIni holds when it is made, so one is made for each use
@@ -145,10 +161,14 @@ class TfMain : public IWindowEvents {
   // writes are done (see IReplacedFile).
   std::vector<std::unique_ptr<IReplacedFile>> replacedPackages;
   RunStatus runStatus;  // every subsystem: the exit status of this run
+  RunRecord runRecord;  // every subsystem: what this run did, for its report
   // retrieval/: why the current section's last login or download failed, when the network
   // broke it and trying again may mend it; empty otherwise.
   std::string retryReason;
 };
+
+// text with every occurrence of each non-empty secret replaced by "***".
+std::string MaskSecrets(std::string text, const std::vector<std::string>& secrets);
 
 // The standard error box's text: a full stop is added when the last character sorts after ".".
 std::string ErrorBoxText(const std::string& message);

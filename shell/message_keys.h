@@ -51,8 +51,37 @@ inline constexpr char kUpdatesByPackage[] = "UpdatesByPackage";
 inline constexpr char kNoDialer[] = "NoDialer";
 inline constexpr char kStillRunning1C[] = "StillRunning1C";
 inline constexpr char kSkippedOffline[] = "SkippedOffline";
+// Failure lines and their reasons, added after the first catalogs shipped: a catalog without
+// them gets the built-in text (BuiltInFailureMessage), never an empty line.
+inline constexpr char kLoadFailed[] = "LoadFailed";
+inline constexpr char kReportUploaded[] = "ReportUploaded";
+inline constexpr char kReportNotUploaded[] = "ReportNotUploaded";
+inline constexpr char kRunReportNotWritten[] = "RunReportNotWritten";
+inline constexpr char kReasonTimedOut[] = "ReasonTimedOut";
+inline constexpr char kReasonHostNotFound[] = "ReasonHostNotFound";
+inline constexpr char kReasonConnectionRefused[] = "ReasonConnectionRefused";
+inline constexpr char kReasonConnectionClosed[] = "ReasonConnectionClosed";
+inline constexpr char kReasonLocalFile[] = "ReasonLocalFile";
+inline constexpr char kReasonTlsNotSpoken[] = "ReasonTlsNotSpoken";
+inline constexpr char kReasonTlsOldVersion[] = "ReasonTlsOldVersion";
+inline constexpr char kReasonTlsUntrusted[] = "ReasonTlsUntrusted";
+inline constexpr char kReasonTlsExpired[] = "ReasonTlsExpired";
+inline constexpr char kReasonTlsHostName[] = "ReasonTlsHostName";
+inline constexpr char kReasonTlsFingerprint[] = "ReasonTlsFingerprint";
+inline constexpr char kReasonTlsRefused[] = "ReasonTlsRefused";
+inline constexpr char kReasonNotChecked[] = "ReasonNotChecked";
+inline constexpr char kReasonNoSuccessLine[] = "ReasonNoSuccessLine";
+inline constexpr char kReasonExitCode[] = "ReasonExitCode";
+inline constexpr char kReasonNotStarted[] = "ReasonNotStarted";
+inline constexpr char kReasonNotConfirmed[] = "ReasonNotConfirmed";
+inline constexpr char kReasonLockFiles[] = "ReasonLockFiles";
+inline constexpr char kReasonLogUnreadable[] = "ReasonLogUnreadable";
+inline constexpr char kReasonClosed[] = "ReasonClosed";
 }  // namespace msg
 
 // The English text of a key added after the first catalogs shipped; empty for every other key,
 // whose missing text stays empty as it always was.
 const char* BuiltInMessage(const std::string& key);
+
+// The English text of a failure key above; empty for every other key.
+const char* BuiltInFailureMessage(const std::string& key);

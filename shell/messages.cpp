@@ -45,7 +45,8 @@ constexpr BuiltIn kBuiltIn[] = {
 const char* BuiltInMessage(const std::string& key) {
   for (const BuiltIn& entry : kBuiltIn)
     if (key == entry.key) return entry.text;
-  return "";
+  // The failure lines' keys have a table of their own (shell/failure_messages.cpp).
+  return BuiltInFailureMessage(key);
 }
 
 std::string TfMain::GetLocalMessage(const std::string& key) {

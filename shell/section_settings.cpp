@@ -89,6 +89,12 @@ std::string GeneralSettings::LogFile() const {
 bool GeneralSettings::CloseWhenDone() const {
   return config_.ReadBool(kGeneralSection, kCloseWhenDone, false);
 }
+
+std::string SectionSettings::RemoteFile() const { return Text(kRemoteFile); }
+std::string GeneralSettings::RunReport() const { return Text(general_key::kRunReport); }
+int32_t GeneralSettings::RunReportMaxKiB() const {
+  return Limit(general_key::kRunReportMaxKiB, general_default::kRunReportMaxKiB);
+}
 int32_t GeneralSettings::Limit(const char* key, int32_t defaultValue) const {
   const int32_t value = config_.ReadInteger(kGeneralSection, key, defaultValue);
   return value < 0 ? defaultValue : value;

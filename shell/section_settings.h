@@ -48,6 +48,7 @@ class SectionSettings {
   bool Passive() const;
   std::string Security() const;  // as written; the login judges the value
   std::string ServerCertificate() const;
+  std::string RemoteFile() const;  // [Report] only
   // The cap on the data rate of its downloads in KiB/s, 0 for none: its own MaxRate, or
   // [General]'s where it has none.
   int32_t MaxRate() const;
@@ -77,6 +78,8 @@ class GeneralSettings {
   void SetLeft(int32_t value);
   std::string LogFile() const;  // resolved against the program folder
   bool CloseWhenDone() const;
+  std::string RunReport() const;    // empty: no run report
+  int32_t RunReportMaxKiB() const;  // a negative value reads as the default
   // Seconds; 0 means no limit (a person answers, the probe goes on). A negative value reads as
   // the default.
   int32_t BoxTimeout() const;

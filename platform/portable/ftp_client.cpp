@@ -7,6 +7,7 @@
 #include "platform/close_request.h"
 #include "platform/deadline.h"
 #include "platform/download_sink.h"
+#include "platform/failure.h"
 #include "platform/portable/ftp_client.h"
 #include "platform/portable/rate_limiter.h"
 
@@ -38,16 +39,25 @@ std::string FirstLine(const std::vector<std::string>& lines) {
   return lines.empty() ? std::string() : lines.front();
 }
 
-// A failure reply as an error text: the code and the server's first line. A transient negative
+// A failure reply as an error: the code and the server's first line. A transient negative
 // reply (4xx) may be gone when the server is asked again later.
 [[noreturn]] void ThrowRefused(int code, const std::vector<std::string>& lines) {
-  const std::string text = std::to_string(code) + " " + FirstLine(lines);
-  if (code >= 400 && code < 500) throw FtpTransientError(text);
-  throw std::runtime_error(text);
+  const PlatformFailure refusal(FailureKind::kServerRefused,
+                                std::to_string(code) + " " + FirstLine(lines), code);
+  if (code >= 400 && code < 500) throw FtpTransientError(refusal);
+  throw refusal;
+}
+
+PlatformFailure Failure(FailureKind kind, const std::string& what) {
+  return PlatformFailure(kind, what);
+}
+
+FtpTransientError Transient(FailureKind kind, const std::string& what) {
+  return FtpTransientError(PlatformFailure(kind, what));
 }
 
 // Runs a step of the socket layer: whatever fails there is the connection's failure, which
-// trying again later may mend.
+// trying again later may mend. It keeps its kind and the system's code.
 template <typename Step>
 auto OverTheNetwork(Step step) -> decltype(step()) {
   try {
@@ -56,8 +66,10 @@ auto OverTheNetwork(Step step) -> decltype(step()) {
     throw;
   } catch (const ClosedError&) {
     throw;  // the program is closing: nothing to try again
+  } catch (const PlatformFailure& failure) {
+    throw FtpTransientError(failure);
   } catch (const std::exception& error) {
-    throw FtpTransientError(error.what());
+    throw Transient(FailureKind::kNetwork, error.what());
   }
 }
 
@@ -88,11 +100,11 @@ TDateTime ParseMdtmTime(const std::string& text) {
             parts.day <= DaysInMonth(parts.year, parts.month) && parts.hour <= 23 &&
             parts.minute <= 59 && parts.second <= 59;
   }
-  if (!valid) throw std::runtime_error("Invalid date in the MDTM reply: " + value);
+  if (!valid) throw Failure(FailureKind::kProtocol, "Invalid date in the MDTM reply: " + value);
   try {
     return EncodeDateTime(parts);
   } catch (const std::exception&) {
-    throw std::runtime_error("Invalid date in the MDTM reply: " + value);
+    throw Failure(FailureKind::kProtocol, "Invalid date in the MDTM reply: " + value);
   }
 }
 
@@ -126,7 +138,7 @@ int ParsePasvPort(const std::string& text) {
     if (port == 0) break;
     return port;
   }
-  throw std::runtime_error("Malformed reply to PASV: " + text);
+  throw Failure(FailureKind::kProtocol, "Malformed reply to PASV: " + text);
 }
 
 FtpClient::FtpClient(ISocketFactory& sockets, FtpTimeouts timeouts)
@@ -187,16 +199,17 @@ std::string FtpClient::ReadLine(ReplyWait& wait) {
       wait.bytes += end + 1;
       ++wait.lines;
       if (wait.bytes > kMaxReplyBytes || wait.lines > kMaxReplyLines)
-        throw std::runtime_error("Reply too long.");
+        throw Failure(FailureKind::kProtocol, "Reply too long.");
       std::string line = inbox_.substr(0, end);
       inbox_.erase(0, end + 1);
       if (!line.empty() && line.back() == '\r') line.pop_back();
       return line;
     }
     scanned = inbox_.size();
-    if (wait.bytes + inbox_.size() > kMaxReplyBytes) throw std::runtime_error("Reply too long.");
+    if (wait.bytes + inbox_.size() > kMaxReplyBytes)
+      throw Failure(FailureKind::kProtocol, "Reply too long.");
     const int left = MsLeft(wait.deadline);
-    if (left == 0) throw FtpTransientError("No final reply in time.");
+    if (left == 0) throw Transient(FailureKind::kTimedOut, "No final reply in time.");
     char chunk[4096];
     size_t n = 0;
     try {
@@ -205,10 +218,11 @@ std::string FtpClient::ReadLine(ReplyWait& wait) {
     } catch (const ClosedError&) {
       throw;
     } catch (const std::exception&) {
-      if (MsLeft(wait.deadline) == 0) throw FtpTransientError("No final reply in time.");
+      if (MsLeft(wait.deadline) == 0)
+        throw Transient(FailureKind::kTimedOut, "No final reply in time.");
       throw;
     }
-    if (n == 0) throw FtpTransientError("Connection closed by the server.");
+    if (n == 0) throw Transient(FailureKind::kConnectionClosed, "Connection closed by the server.");
     inbox_.append(chunk, n);
   }
 }
@@ -220,7 +234,7 @@ FtpClient::Reply FtpClient::ReadReply(ReplyWait& wait) {
     const bool coded = first.size() >= 3 && IsDigit(first[0]) && IsDigit(first[1]) &&
                        IsDigit(first[2]) &&
                        (first.size() == 3 || first[3] == ' ' || first[3] == '-');
-    if (!coded) throw std::runtime_error("Malformed reply from the server.");
+    if (!coded) throw Failure(FailureKind::kProtocol, "Malformed reply from the server.");
     Reply reply;
     reply.code = Digits(first, 0, 3);
     reply.lines.push_back(first.size() > 4 ? first.substr(4) : std::string());
@@ -307,7 +321,8 @@ void FtpClient::ConnectAndLogin(const std::string& host, int port, const std::st
     // Neither the user name nor the password goes into an error text.
     Reply reply = Command("USER", user);
     if (reply.code == 331) reply = Command("PASS", password);
-    if (reply.code == 332) throw std::runtime_error("The server asks for an account.");
+    if (reply.code == 332)
+      throw PlatformFailure(FailureKind::kServerRefused, "The server asks for an account.", 332);
     if (reply.code != 230 && reply.code != 202) ThrowRefused(reply.code, reply.lines);
     if (tls) securing([&] { ProtectData(); });
 
@@ -327,23 +342,30 @@ std::unique_ptr<ISocket> FtpClient::Secure(std::unique_ptr<ISocket> plain) {
 void FtpClient::StartControlTls() {
   const Reply reply = Command("AUTH", "TLS");
   if (reply.code != 234)
-    throw std::runtime_error("The server refuses TLS (AUTH TLS): " + std::to_string(reply.code) +
-                             " " + FirstLine(reply.lines));
+    throw PlatformFailure(FailureKind::kTlsRefused,
+                          "The server refuses TLS (AUTH TLS): " + std::to_string(reply.code) + " " +
+                              FirstLine(reply.lines),
+                          reply.code);
   // Clear text after the "234" would be read as the secured server's words: whoever sits on
   // the way could answer the login for it.
-  if (!inbox_.empty()) throw std::runtime_error("Clear text after the reply to AUTH TLS.");
+  if (!inbox_.empty())
+    throw Failure(FailureKind::kTlsOther, "Clear text after the reply to AUTH TLS.");
   control_ = Secure(std::move(control_));
 }
 
 void FtpClient::ProtectData() {
   Reply reply = Command("PBSZ", "0");
   if (reply.code != 200)
-    throw std::runtime_error("The server refuses PBSZ 0: " + std::to_string(reply.code) + " " +
-                             FirstLine(reply.lines));
+    throw PlatformFailure(
+        FailureKind::kTlsRefused,
+        "The server refuses PBSZ 0: " + std::to_string(reply.code) + " " + FirstLine(reply.lines),
+        reply.code);
   reply = Command("PROT", "P");
   if (reply.code != 200)
-    throw std::runtime_error("The server refuses to protect the data (PROT P): " +
-                             std::to_string(reply.code) + " " + FirstLine(reply.lines));
+    throw PlatformFailure(FailureKind::kTlsRefused,
+                          "The server refuses to protect the data (PROT P): " +
+                              std::to_string(reply.code) + " " + FirstLine(reply.lines),
+                          reply.code);
 }
 
 int64_t FtpClient::QueryRemoteSize(const std::string& path) {
@@ -454,7 +476,7 @@ int64_t FtpClient::RetrieveFile(const std::string& remotePath, const std::string
       held += static_cast<int64_t>(n);
       // More than announced can never become the file the server described.
       if (expectedSize >= 0 && held > expectedSize)
-        throw std::runtime_error("More data than the size the server gave.");
+        throw Failure(FailureKind::kShortTransfer, "More data than the size the server gave.");
       if (onWork_) onWork_(held);
       rate.Took(n);
     }
@@ -469,8 +491,9 @@ int64_t FtpClient::RetrieveFile(const std::string& remotePath, const std::string
     // A server may call a cut-off transfer complete; only the count tells.
     // Not one to go on from: the server gives this length as the whole file.
     if (expectedSize >= 0 && held != expectedSize)
-      throw std::runtime_error("Received " + std::to_string(held) + " of " +
-                               std::to_string(expectedSize) + " bytes.");
+      throw Failure(FailureKind::kShortTransfer, "Connection closed after " + std::to_string(held) +
+                                                     " of " + std::to_string(expectedSize) +
+                                                     " bytes.");
     // Only a file that is on the disk is reported complete: the caller records it as such.
     file->Finish();
   } catch (...) {
@@ -488,4 +511,70 @@ int64_t FtpClient::RetrieveFile(const std::string& remotePath, const std::string
   }
   if (onAfterGet_) onAfterGet_();
   return start;
+}
+
+void FtpClient::StoreFile(const std::string& remotePath, const std::string& bytes) {
+  RequireConnected();
+  std::unique_ptr<IListener> listener;
+  std::unique_ptr<ISocket> data;
+  bool inStep = true;  // false while a reply of the server is still owed
+  try {
+    if (options_.passive)
+      data = ConnectForData();
+    else
+      listener = ListenForData();
+
+    Send("STOR", remotePath);
+    ReplyWait wait = StartWait(timeouts_.replyMs);
+    Reply reply = ReadReply(wait);
+    if (reply.code != 125 && reply.code != 150) ThrowRefused(reply.code, reply.lines);
+
+    inStep = false;
+    if (listener) {
+      data = AcceptFromServer(*listener);
+      listener->Close();
+    }
+    if (options_.security != FtpSecurity::None) data = Secure(std::move(data));
+    for (size_t at = 0; at < bytes.size();) {
+      const size_t n = std::min(blockSize_, bytes.size() - at);
+      data->WriteAll(bytes.data() + at, n, timeouts_.transferMs);
+      at += n;
+    }
+    // The end of the data is the end of the file: the sending side is ended (over TLS after
+    // the close_notify that tells the server the file is whole), then whatever the server still
+    // sends (a TLS session ticket) is read until its own end. Closed with such bytes unread, the
+    // connection would end in a reset, which servers take for a broken transfer.
+    data->ShutdownSend();
+    try {
+      // Bounded in time and in bytes: a server that keeps sending cannot hold the client.
+      const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeouts_.transferMs);
+      char rest[4096];
+      size_t taken = 0;
+      while (taken < kMaxReplyBytes && MsLeft(deadline) > 0) {
+        const size_t n = data->Read(rest, sizeof rest, MsLeft(deadline));
+        if (n == 0) break;
+        taken += n;
+      }
+    } catch (const std::exception&) {
+      // A server that ends without its close_notify, or not at all: its final reply decides.
+    }
+    data->Close();
+
+    reply = ReadFinalReply();
+    inStep = true;
+    if (reply.code != 226 && reply.code != 250) ThrowRefused(reply.code, reply.lines);
+  } catch (...) {
+    if (data) data->Close();
+    if (listener) listener->Close();
+    if (!inStep) Drop();
+    throw;
+  }
+}
+
+void FtpClient::RenameRemoteFile(const std::string& from, const std::string& to) {
+  RequireConnected();
+  Reply reply = Command("RNFR", from);
+  if (reply.code != 350) ThrowRefused(reply.code, reply.lines);
+  reply = Command("RNTO", to);
+  if (reply.code != 250) ThrowRefused(reply.code, reply.lines);
 }

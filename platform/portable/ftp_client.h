@@ -61,6 +61,8 @@ class FtpClient : public IFtpClient {
   int64_t RetrieveFile(const std::string& remotePath, const std::string& localPath,
                        int64_t expectedSize, int64_t restartAt) override;
   void SetRateLimit(int64_t bytesPerSecond) override;
+  void StoreFile(const std::string& remotePath, const std::string& bytes) override;
+  void RenameRemoteFile(const std::string& from, const std::string& to) override;
 
  private:
   struct Reply {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/close_request.h"
+#include "platform/failure.h"
 #include "platform/portable/wait_outcome.h"
 
 namespace {
@@ -92,7 +93,8 @@ uint32_t LookUpForConnect(const HostResolver& resolver, const std::string& host)
                                     : LookUpWithin(resolver, host, kHostLookupTimeoutMs, address);
   if (outcome == LookupOutcome::Closed) throw ClosedError();
   if (outcome == LookupOutcome::TimedOut)
-    throw std::runtime_error("Host lookup timed out: " + host);
-  if (outcome != LookupOutcome::Found) throw std::runtime_error("Host not found: " + host);
+    throw PlatformFailure(FailureKind::kTimedOut, "Host lookup timed out: " + host);
+  if (outcome != LookupOutcome::Found)
+    throw PlatformFailure(FailureKind::kHostNotFound, "Host not found: " + host);
   return address;
 }

@@ -267,10 +267,13 @@ void TIniFile::WriteString(const std::string& section, const std::string& key,
   const std::string eol = LineEndOf(b);
   const std::string entry = key + "=" + value + eol;
   // Where an addition at the end of the file goes: a last line without its line end (or with
-  // only a bare CR) gets one first.
+  // only a bare CR, which the reader takes for its end) gets one first. Its text must read the
+  // same afterwards: a text that itself ends in CR keeps that CR only before CR LF, since
+  // before a lone LF the reader would take it for the line end, even in a file kept with LF.
   const bool lastEnded = b.empty() || b.back() == '\n';
   const size_t endAt = !lastEnded && b.back() == '\r' ? b.size() - 1 : b.size();
-  const std::string endFirst = lastEnded ? std::string() : eol;
+  const bool textEndsInCr = !lastEnded && endAt > 0 && b[endAt - 1] == '\r';
+  const std::string endFirst = lastEnded ? std::string() : textEndsInCr ? "\r\n" : eol;
   size_t at = 0, resume = 0;
   std::string middle;
   const uint32_t s = p.FindSection(section);

@@ -3,25 +3,52 @@
 
 #include "platform/tls.h"
 
-std::runtime_error TlsError(TlsFailure kind, const std::string& detail) {
+PlatformFailure TlsError(TlsFailure kind, const std::string& detail, int64_t systemCode) {
   const char* what = "TLS handshake failed";
+  FailureKind failure = FailureKind::kTlsOther;
   switch (kind) {
     case TlsFailure::Handshake:
       break;
+    case TlsFailure::NotSpoken:
+      failure = FailureKind::kTlsNotSpoken;
+      break;
+    case TlsFailure::OldVersion:
+      failure = FailureKind::kTlsOldVersion;
+      break;
     case TlsFailure::Untrusted:
       what = "TLS certificate not trusted";
+      failure = FailureKind::kTlsUntrusted;
       break;
     case TlsFailure::HostName:
       what = "TLS host name mismatch";
+      failure = FailureKind::kTlsHostName;
       break;
     case TlsFailure::Expired:
       what = "TLS certificate expired";
+      failure = FailureKind::kTlsExpired;
       break;
     case TlsFailure::Fingerprint:
       what = "TLS certificate fingerprint mismatch";
+      failure = FailureKind::kTlsFingerprint;
       break;
   }
-  return std::runtime_error(std::string(what) + ": " + detail);
+  return PlatformFailure(failure, std::string(what) + ": " + detail, systemCode);
+}
+
+bool IsTlsFailure(FailureKind kind) {
+  switch (kind) {
+    case FailureKind::kTlsNotSpoken:
+    case FailureKind::kTlsOldVersion:
+    case FailureKind::kTlsUntrusted:
+    case FailureKind::kTlsExpired:
+    case FailureKind::kTlsHostName:
+    case FailureKind::kTlsFingerprint:
+    case FailureKind::kTlsRefused:
+    case FailureKind::kTlsOther:
+      return true;
+    default:
+      return false;
+  }
 }
 
 std::string ParseSha256Fingerprint(const std::string& text) {
@@ -66,10 +93,11 @@ constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz
 std::string Base64(const std::string& bytes) {
   std::string text;
   for (size_t i = 0; i < bytes.size(); i += 3) {
-    unsigned long group = static_cast<unsigned char>(bytes[i]) << 16;
+    unsigned long group = static_cast<unsigned long>(static_cast<unsigned char>(bytes[i])) << 16;
     if (i + 1 < bytes.size())
       group |= static_cast<unsigned long>(static_cast<unsigned char>(bytes[i + 1])) << 8;
-    if (i + 2 < bytes.size()) group |= static_cast<unsigned char>(bytes[i + 2]);
+    if (i + 2 < bytes.size())
+      group |= static_cast<unsigned long>(static_cast<unsigned char>(bytes[i + 2]));
     text += kBase64[(group >> 18) & 63];
     text += kBase64[(group >> 12) & 63];
     text += i + 1 < bytes.size() ? kBase64[(group >> 6) & 63] : '=';

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/close_request.h"
+#include "platform/failure.h"
 #include "platform/posix/close_signal.h"
 
 namespace {
@@ -77,7 +78,7 @@ WaitOutcome WaitForFdOrClose(int fd, short events, int timeoutMs) {
     const int n = poll(p, fd >= 0 ? 2 : 1, left);
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw std::runtime_error(std::string("poll: ") + std::strerror(errno));
+      throw PlatformFailure(FailureKind::kNetwork, "poll", errno, std::strerror(errno));
     }
     if (CloseRequested() || (p[0].revents & POLLIN)) return WaitOutcome::Closed;
     // An error or a hang-up counts as ready: the call that follows reports it.

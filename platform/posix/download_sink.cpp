@@ -11,6 +11,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/failure.h"
 #include "platform/posix/unique_fd.h"
 
 namespace {
@@ -22,9 +23,7 @@ namespace {
 constexpr off_t kWriteBehindStep = 8 << 20;
 constexpr off_t kWriteBehindLag = 8 * kWriteBehindStep;
 
-std::runtime_error WriteError(const std::string& what) {
-  return std::runtime_error(what + ": " + std::strerror(errno));
-}
+PlatformFailure WriteError(const std::string& what) { return LocalFileFailure(what, errno); }
 
 class PosixDownloadSink : public IDownloadSink {
  public:
@@ -116,7 +115,7 @@ std::string FolderOf(const std::string& path) {
 
 std::unique_ptr<IDownloadSink> CreateDownloadSink(const std::string& path) {
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!fd) throw std::runtime_error("Cannot create file \"" + path + "\".");
+  if (!fd) throw LocalFileFailure("Cannot create file \"" + path + "\"", errno);
   return std::make_unique<PosixDownloadSink>(std::move(fd), 0);
 }
 
@@ -134,19 +133,22 @@ std::unique_ptr<IDownloadSink> ResumeDownloadSink(const std::string& path, int64
   return std::make_unique<PosixDownloadSink>(std::move(fd), keep);
 }
 
-bool InstallDownload(const std::string& source, const std::string& target,
+void InstallDownload(const std::string& source, const std::string& target,
                      std::unique_ptr<IReplacedFile>* replaced) {
   // The replaced package's pages and blocks are let go with its last reference, which for a
   // package of a gigabyte takes half a second of the system's time: held open across the move,
   // it is let go later, on a thread of its own.
   UniqueFd previous(::open(target.c_str(), O_RDONLY | O_CLOEXEC));
-  if (::rename(source.c_str(), target.c_str()) != 0) return false;
+  if (::rename(source.c_str(), target.c_str()) != 0)
+    throw LocalFileFailure("Cannot replace \"" + target + "\"", errno);
   if (previous) {
     auto held = std::make_unique<HeldFile>(std::move(previous));
     if (replaced != nullptr) *replaced = std::move(held);
   }
   // The new name lives in the folder: until the folder is on the disk, a crash can bring back
   // the old package under a configuration that already records the new one.
-  const UniqueFd folder(::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  return folder && ::fsync(folder.get()) == 0;
+  const std::string folderName = FolderOf(target);
+  const UniqueFd folder(::open(folderName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder || ::fsync(folder.get()) != 0)
+    throw LocalFileFailure("Cannot write the folder \"" + folderName + "\" to the disk", errno);
 }

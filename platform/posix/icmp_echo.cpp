@@ -15,15 +15,14 @@
 #include "platform/deadline.h"
 #include "platform/posix/close_signal.h"
 #include "platform/posix/icmp_echo_posix.h"
+#include "platform/posix/icmp_reply.h"
 #include "platform/posix/unique_fd.h"
 
 namespace {
 
+using icmp_reply::Verdict;
+
 constexpr size_t kDataSize = 4;
-constexpr uint8_t kEchoReply = 0;
-constexpr uint8_t kUnreachable = 3;
-constexpr uint8_t kEchoRequest = 8;
-constexpr uint8_t kTimeExceeded = 11;
 
 bool PermissionDenied(int error) { return error == EPERM || error == EACCES; }
 
@@ -72,47 +71,6 @@ uint16_t Checksum(const uint8_t* data, size_t size) {
   return static_cast<uint16_t>(~sum);
 }
 
-struct EchoHeader {
-  uint8_t type, code;
-  uint16_t id, sequence;
-};
-
-EchoHeader ReadHeader(const uint8_t* p) {
-  return {p[0], p[1], static_cast<uint16_t>(p[4] << 8 | p[5]),
-          static_cast<uint16_t>(p[6] << 8 | p[7])};
-}
-
-// What one received datagram means for our request: nothing (not ours), the reply, or an ICMP
-// error about our request.
-enum class Verdict { Other, Reply, Error };
-
-Verdict Judge(const uint8_t* p, size_t size, bool raw, uint16_t id, uint16_t sequence) {
-  if (raw) {
-    // Raw sockets see the IP header and every ICMP message arriving at this host.
-    if (size < 20) return Verdict::Other;
-    size_t ipHeader = static_cast<size_t>(p[0] & 0x0F) * 4;
-    if (ipHeader < 20 || size < ipHeader + 8) return Verdict::Other;
-    p += ipHeader;
-    size -= ipHeader;
-  } else if (size < 8) {
-    return Verdict::Other;
-  }
-  EchoHeader h = ReadHeader(p);
-  // A datagram socket's identifier is chosen by the kernel, which delivers only our replies.
-  bool ours = h.sequence == sequence && (!raw || h.id == id);
-  if (h.type == kEchoReply) return ours ? Verdict::Reply : Verdict::Other;
-  if (!raw || (h.type != kUnreachable && h.type != kTimeExceeded)) return Verdict::Other;
-  // An error quotes the offending datagram: its IP header and the first 8 bytes of our request.
-  const uint8_t* quoted = p + 8;
-  size_t rest = size - 8;
-  if (rest < 20) return Verdict::Other;
-  size_t quotedHeader = static_cast<size_t>(quoted[0] & 0x0F) * 4;
-  if (quotedHeader < 20 || rest < quotedHeader + 8) return Verdict::Other;
-  EchoHeader q = ReadHeader(quoted + quotedHeader);
-  return q.type == kEchoRequest && q.id == id && q.sequence == sequence ? Verdict::Error
-                                                                        : Verdict::Other;
-}
-
 }  // namespace
 
 PosixIcmpEcho::PosixIcmpEcho(HostResolver resolver)
@@ -140,7 +98,7 @@ EchoResult PosixIcmpEcho::Echo(const std::string& host, int timeoutMs) {
   std::random_device random;
   const uint16_t id = static_cast<uint16_t>(random());
   const uint16_t sequence = static_cast<uint16_t>(random() | 1);
-  uint8_t request[8 + kDataSize] = {kEchoRequest,
+  uint8_t request[8 + kDataSize] = {icmp_reply::kEchoRequest,
                                     0,
                                     0,
                                     0,
@@ -175,7 +133,7 @@ EchoResult PosixIcmpEcho::Echo(const std::string& host, int timeoutMs) {
       if (errno == EINTR || errno == EAGAIN) continue;
       return EchoResult::Failed;  // an error reported for the datagram socket (unreachable...)
     }
-    Verdict verdict = Judge(buffer, static_cast<size_t>(got), raw, id, sequence);
+    Verdict verdict = icmp_reply::Judge(buffer, static_cast<size_t>(got), raw, id, sequence);
     // A reply counts only from the address asked; errors come from routers on the way.
     if (verdict == Verdict::Reply && from.sin_addr.s_addr != destination.sin_addr.s_addr)
       verdict = Verdict::Other;

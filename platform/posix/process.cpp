@@ -50,6 +50,7 @@ class PosixProcess : public IProcess {
     } while (r < 0 && errno == EINTR);
     if (r == 0) return true;
     // Ended (r == pid) or no longer ours to wait for (ECHILD): either way, not running.
+    if (r == pid_ && WIFEXITED(status)) exitCode_ = WEXITSTATUS(status);
     pid_ = -1;
     return false;
   }
@@ -67,6 +68,7 @@ class PosixProcess : public IProcess {
   }
 
   std::string StartError() const override { return startError_; }
+  int ExitCode() const override { return exitCode_; }
 
  private:
   static int OpenPidFd(pid_t pid) {
@@ -80,6 +82,7 @@ class PosixProcess : public IProcess {
   static constexpr int kNoPidFdTurnMs = 50;
 
   pid_t pid_;
+  int exitCode_ = -1;
   std::string startError_;
 };
 

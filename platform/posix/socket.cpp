@@ -13,14 +13,30 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/deadline.h"
+#include "platform/failure.h"
 #include "platform/portable/socket_loops.h"
 #include "platform/posix/close_signal.h"
 #include "platform/posix/unique_fd.h"
 
 namespace {
 
-std::runtime_error SystemError(const std::string& what, int error) {
-  return std::runtime_error(what + ": " + std::strerror(error));
+FailureKind KindOf(int error) {
+  switch (error) {
+    case ECONNREFUSED:
+      return FailureKind::kConnectionRefused;
+    case ETIMEDOUT:
+      return FailureKind::kTimedOut;
+    case EPIPE:
+    case ECONNRESET:
+      return FailureKind::kConnectionClosed;
+    default:
+      return FailureKind::kNetwork;
+  }
+}
+
+PlatformFailure SystemError(const std::string& what, int error) {
+  return PlatformFailure(KindOf(error), what, error, std::strerror(error));
 }
 
 std::string Dotted(const in_addr& address) {

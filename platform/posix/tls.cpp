@@ -40,10 +40,13 @@ TlsSessionCache::~TlsSessionCache() = default;
 
 namespace {
 
-// The queued OpenSSL errors as one text (the queue is emptied).
-std::string OpenSslErrors() {
+// The queued OpenSSL errors as one text (the queue is emptied); first, when given, receives the
+// code of the earliest, 0 when there was none.
+std::string OpenSslErrors(unsigned long* first = nullptr) {
   std::string text;
+  if (first != nullptr) *first = 0;
   while (const unsigned long code = ERR_get_error()) {
+    if (first != nullptr && *first == 0) *first = code;
     char line[256];
     ERR_error_string_n(code, line, sizeof line);
     if (!text.empty()) text += "; ";
@@ -67,18 +70,39 @@ int KeepNewSession(SSL* ssl, SSL_SESSION* session) {
   return 1;
 }
 
-std::runtime_error VerifyError(long result, const std::string& hostName) {
+PlatformFailure VerifyError(long result, const std::string& hostName) {
   const std::string reason = X509_verify_cert_error_string(result);
   switch (result) {
     case X509_V_ERR_HOSTNAME_MISMATCH:
     case X509_V_ERR_IP_ADDRESS_MISMATCH:
-      return TlsError(TlsFailure::HostName,
-                      "the server's certificate is not valid for " + hostName);
+      return TlsError(TlsFailure::HostName, "the server's certificate is not valid for " + hostName,
+                      result);
     case X509_V_ERR_CERT_HAS_EXPIRED:
-      return TlsError(TlsFailure::Expired, reason);
+      return TlsError(TlsFailure::Expired, reason, result);
     default:
-      return TlsError(TlsFailure::Untrusted, reason);
+      return TlsError(TlsFailure::Untrusted, reason, result);
   }
+}
+
+// A handshake that failed, told by OpenSSL's reason code: a clear-text answer and a server of
+// old TLS versions each get a kind of their own.
+PlatformFailure HandshakeError(unsigned long code, const std::string& text) {
+  if (ERR_GET_LIB(code) == ERR_LIB_SSL) {
+    switch (ERR_GET_REASON(code)) {
+      case SSL_R_WRONG_VERSION_NUMBER:
+      case SSL_R_PACKET_LENGTH_TOO_LONG:
+      case SSL_R_UNKNOWN_PROTOCOL:
+      case SSL_R_RECORD_LENGTH_MISMATCH:
+        return TlsError(TlsFailure::NotSpoken, text, static_cast<int64_t>(code));
+      case SSL_R_UNSUPPORTED_PROTOCOL:
+      case SSL_R_TLSV1_ALERT_PROTOCOL_VERSION:
+      case SSL_R_NO_PROTOCOLS_AVAILABLE:
+        return TlsError(TlsFailure::OldVersion, text, static_cast<int64_t>(code));
+      default:
+        break;
+    }
+  }
+  return TlsError(TlsFailure::Handshake, text, static_cast<int64_t>(code));
 }
 
 // The connection's bytes go straight between OpenSSL's record buffers and the ISocket, with
@@ -127,13 +151,15 @@ class OpenSslStream : public TlsStreamBase {
       if (!Drive([this] { return SSL_connect(ssl_.get()); }, deadline)) {
         const long result = SSL_get_verify_result(ssl_.get());
         if (result != X509_V_OK) throw VerifyError(result, peer.hostName);
-        throw TlsError(TlsFailure::Handshake, failure_);
+        throw HandshakeError(failureCode_, failure_);
       }
     } catch (const ClosedError&) {
       throw;  // not the server's fault: the program is closing
-    } catch (const std::runtime_error& e) {
-      if (std::string(e.what()).rfind("TLS ", 0) == 0) throw;
-      throw TlsError(TlsFailure::Handshake, e.what());  // the socket's own time-out or error
+    } catch (const PlatformFailure& e) {
+      if (IsTlsFailure(e.Kind())) throw;
+      // The socket's own time-out or error, which keeps its kind.
+      throw PlatformFailure(e.Kind(), std::string("TLS handshake failed: ") + e.what(),
+                            e.SystemCode());
     }
     if (pin != nullptr) CheckPin(*pin);
     established_ = true;
@@ -149,9 +175,11 @@ class OpenSslStream : public TlsStreamBase {
     if (closeNotified_) return 0;
     broken_ = true;
     if (ended_)
-      throw std::runtime_error(
+      throw PlatformFailure(
+          FailureKind::kConnectionClosed,
           "The TLS connection ended without close_notify: the data may be cut short.");
-    throw std::runtime_error("TLS error on read: " + failure_);
+    throw PlatformFailure(FailureKind::kTlsOther, "TLS error on read: " + failure_,
+                          static_cast<int64_t>(failureCode_));
   }
 
   void WriteAll(const char* data, size_t size, int timeoutMs) override {
@@ -161,7 +189,8 @@ class OpenSslStream : public TlsStreamBase {
       size_t written = 0;
       if (!Drive([&] { return SSL_write_ex(ssl_.get(), data, size, &written); }, deadline)) {
         broken_ = true;
-        throw std::runtime_error("TLS error on write: " + failure_);
+        throw PlatformFailure(FailureKind::kTlsOther, "TLS error on write: " + failure_,
+                              static_cast<int64_t>(failureCode_));
       }
       data += written;
       size -= written;
@@ -188,7 +217,7 @@ class OpenSslStream : public TlsStreamBase {
     Rethrow();
     if (result > 0) return true;
     if (error == SSL_ERROR_ZERO_RETURN) closeNotified_ = true;
-    failure_ = OpenSslErrors();
+    failure_ = OpenSslErrors(&failureCode_);
     return false;
   }
 
@@ -283,6 +312,7 @@ class OpenSslStream : public TlsStreamBase {
   bool ended_ = false;               // the socket has delivered its end
   bool closeNotified_ = false;       // the server's close_notify has come
   std::string failure_;
+  unsigned long failureCode_ = 0;  // OpenSSL's code of the failure_'s first error
 };
 
 // A context made for the way the server is verified: the trust store is read once for it.

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "platform/failure.h"
 #include "platform/win32/unique_handle.h"
 
 namespace {
@@ -19,7 +20,8 @@ class Win32DownloadSink : public IDownloadSink {
       const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size, 1 << 20));
       DWORD written = 0;
       if (!WriteFile(file_.get(), data, chunk, &written, nullptr) || written == 0)
-        throw std::runtime_error("Cannot write to the local file.");
+        throw LocalFileFailure("Cannot write to the local file",
+                               static_cast<int64_t>(GetLastError()));
       data += written;
       size -= written;
     }
@@ -27,10 +29,12 @@ class Win32DownloadSink : public IDownloadSink {
 
   void Finish() override {
     const bool flushed = FlushFileBuffers(file_.get()) != 0;
+    const DWORD flushError = flushed ? 0 : GetLastError();
     // Closed whatever the flush said, and only once: a second Finish finds no file.
     const bool closed = file_.close();
-    if (!flushed) throw std::runtime_error("Cannot write the local file to the disk.");
-    if (!closed) throw std::runtime_error("Cannot write to the local file.");
+    const DWORD closeError = closed ? 0 : GetLastError();
+    if (!flushed) throw LocalFileFailure("Cannot write the local file to the disk", flushError);
+    if (!closed) throw LocalFileFailure("Cannot write to the local file", closeError);
   }
 
  private:
@@ -44,7 +48,9 @@ std::unique_ptr<IDownloadSink> CreateDownloadSink(const std::string& path) {
   UniqueKernelHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                       CREATE_ALWAYS,
                                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (!file) throw std::runtime_error("Cannot create file \"" + path + "\".");
+  if (!file)
+    throw LocalFileFailure("Cannot create file \"" + path + "\"",
+                           static_cast<int64_t>(GetLastError()));
   return std::make_unique<Win32DownloadSink>(std::move(file));
 }
 
@@ -63,11 +69,13 @@ std::unique_ptr<IDownloadSink> ResumeDownloadSink(const std::string& path, int64
   return std::make_unique<Win32DownloadSink>(std::move(file));
 }
 
-bool InstallDownload(const std::string& source, const std::string& target,
+void InstallDownload(const std::string& source, const std::string& target,
                      std::unique_ptr<IReplacedFile>* replaced) {
   // The replaced file's room is given back by the move itself, as NTFS frees it.
   if (replaced != nullptr) replaced->reset();
   // Write-through: the call returns once the move is on the disk.
-  return MoveFileExA(source.c_str(), target.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  if (MoveFileExA(source.c_str(), target.c_str(),
+                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0)
+    throw LocalFileFailure("Cannot replace \"" + target + "\"",
+                           static_cast<int64_t>(GetLastError()));
 }

@@ -18,7 +18,8 @@ class Win32Process : public IProcess {
   bool StillActive() override {
     // A failed query leaves the code at 0, so no handle or a lost one reads as ended.
     DWORD code = 0;
-    if (process_) GetExitCodeProcess(process_.get(), &code);
+    if (process_ && GetExitCodeProcess(process_.get(), &code) && code != STILL_ACTIVE)
+      exitCode_ = static_cast<int>(code);
     return code == STILL_ACTIVE;
   }
 
@@ -34,10 +35,12 @@ class Win32Process : public IProcess {
   }
 
   std::string StartError() const override { return startError_; }
+  int ExitCode() const override { return exitCode_; }
 
  private:
   UniqueKernelHandle process_;
   std::string startError_;
+  int exitCode_ = -1;
 };
 
 }  // namespace

@@ -5,14 +5,30 @@
 
 #include <stdexcept>
 
+#include "platform/failure.h"
 #include "platform/portable/socket_loops.h"
 #include "platform/win32/close_signal.h"
 #include "platform/win32/unique_handle.h"
 
 namespace {
 
-std::runtime_error SocketError(const std::string& what, int error) {
-  return std::runtime_error(what + " (Winsock error " + std::to_string(error) + ")");
+FailureKind KindOf(int error) {
+  switch (error) {
+    case WSAECONNREFUSED:
+      return FailureKind::kConnectionRefused;
+    case WSAETIMEDOUT:
+      return FailureKind::kTimedOut;
+    case WSAECONNRESET:
+    case WSAECONNABORTED:
+      return FailureKind::kConnectionClosed;
+    default:
+      return FailureKind::kNetwork;
+  }
+}
+
+PlatformFailure SocketError(const std::string& what, int error) {
+  return PlatformFailure(KindOf(error), what + " (Winsock error " + std::to_string(error) + ")",
+                         error, SystemErrorText(error));
 }
 
 std::string Dotted(const in_addr& address) {

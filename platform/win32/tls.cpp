@@ -105,6 +105,17 @@ std::string StatusText(SECURITY_STATUS status) {
          SystemCode(static_cast<unsigned long>(status)) + ")";
 }
 
+// A handshake that Schannel gave up, told by its status: a clear-text answer and a server of
+// old TLS versions each get a kind of their own.
+PlatformFailure HandshakeError(SECURITY_STATUS status) {
+  TlsFailure kind = TlsFailure::Handshake;
+  if (status == SEC_E_ILLEGAL_MESSAGE || status == SEC_E_INVALID_TOKEN)
+    kind = TlsFailure::NotSpoken;
+  else if (status == SEC_E_ALGORITHM_MISMATCH || status == SEC_E_UNSUPPORTED_FUNCTION)
+    kind = TlsFailure::OldVersion;
+  return TlsError(kind, StatusText(status), status);
+}
+
 constexpr DWORD kModernProtocols = SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_3_CLIENT;
 
 // The least the connection accepts is TLS 1.2. Newer Windows takes SCH_CREDENTIALS, which lets
@@ -148,19 +159,21 @@ class SchannelStream : public TlsStreamBase {
       Negotiate(deadline, true);
     } catch (const ClosedError&) {
       throw;  // not the server's fault: the program is closing
-    } catch (const std::runtime_error& e) {
-      if (std::string(e.what()).rfind("TLS ", 0) == 0) throw;
-      throw TlsError(TlsFailure::Handshake, e.what());  // the socket's own time-out or error
+    } catch (const PlatformFailure& e) {
+      if (IsTlsFailure(e.Kind())) throw;
+      // The socket's own time-out or error, which keeps its kind.
+      throw PlatformFailure(e.Kind(), std::string("TLS handshake failed: ") + e.what(),
+                            e.SystemCode());
     }
     SECURITY_STATUS status =
         QueryContextAttributesA(context_.get(), SECPKG_ATTR_STREAM_SIZES, &sizes_);
-    if (status != SEC_E_OK) throw TlsError(TlsFailure::Handshake, StatusText(status));
+    if (status != SEC_E_OK) throw HandshakeError(status);
     // Asked again after the handshake: not every Schannel keeps to the protocols it was given
     // (Wine's takes TLS 1.1 from SCH_CREDENTIALS).
     SecPkgContext_ConnectionInfo connection{};
     status = QueryContextAttributesA(context_.get(), SECPKG_ATTR_CONNECTION_INFO, &connection);
     if (status != SEC_E_OK || (connection.dwProtocol & kModernProtocols) == 0)
-      throw TlsError(TlsFailure::Handshake, "the server speaks no TLS 1.2 or newer");
+      throw TlsError(TlsFailure::OldVersion, "the server speaks no TLS 1.2 or newer");
     PCCERT_CONTEXT remote = nullptr;
     status = QueryContextAttributesA(context_.get(), SECPKG_ATTR_REMOTE_CERT_CONTEXT, &remote);
     const UniqueCertificate certificate(remote);
@@ -204,7 +217,8 @@ class SchannelStream : public TlsStreamBase {
       const SECURITY_STATUS status = EncryptMessage(context_.get(), 0, &desc, 0);
       if (status != SEC_E_OK) {
         broken_ = true;
-        throw std::runtime_error("TLS error on write: " + StatusText(status));
+        throw PlatformFailure(FailureKind::kTlsOther, "TLS error on write: " + StatusText(status),
+                              status);
       }
       plain_->WriteAll(record.data(),
                        buffers[0].cbBuffer + buffers[1].cbBuffer + buffers[2].cbBuffer, timeoutMs);
@@ -266,13 +280,13 @@ class SchannelStream : public TlsStreamBase {
         // A server that answers in clear text (an FTP greeting) would leave Schannel waiting
         // for the rest of a record that never comes.
         if (firstAnswer && inbox_[0] != kHandshakeRecord && inbox_[0] != kAlertRecord)
-          throw TlsError(TlsFailure::Handshake, "the server's answer is no TLS");
+          throw TlsError(TlsFailure::NotSpoken, "the server's answer is no TLS");
         firstAnswer = false;
       }
       // SEC_I_INCOMPLETE_CREDENTIALS: the server asks for a client certificate, and going on
       // without one is the answer.
       else if (status != SEC_I_CONTINUE_NEEDED && status != SEC_I_INCOMPLETE_CREDENTIALS)
-        throw TlsError(TlsFailure::Handshake, StatusText(status));
+        throw HandshakeError(status);
       status = Step(false, deadline);
     }
   }
@@ -291,7 +305,8 @@ class SchannelStream : public TlsStreamBase {
     if (status == SEC_E_INCOMPLETE_MESSAGE) return false;
     if (status != SEC_E_OK && status != SEC_I_RENEGOTIATE && status != SEC_I_CONTEXT_EXPIRED) {
       broken_ = true;
-      throw std::runtime_error("TLS error on read: " + StatusText(status));
+      throw PlatformFailure(FailureKind::kTlsOther, "TLS error on read: " + StatusText(status),
+                            status);
     }
     std::string extra;
     for (const SecBuffer& b : buffers) {
@@ -316,10 +331,10 @@ class SchannelStream : public TlsStreamBase {
     const size_t n = plain_->Read(block, sizeof block, MsLeft(deadline));
     if (n == 0) {
       broken_ = true;
-      throw std::runtime_error(
-          established_ ? "The TLS connection ended without close_notify: the data may be cut "
-                         "short."
-                       : "The server closed the connection.");
+      throw PlatformFailure(FailureKind::kConnectionClosed,
+                            established_ ? "The TLS connection ended without close_notify: the "
+                                           "data may be cut short."
+                                         : "The server closed the connection.");
     }
     inbox_.append(block, n);
   }

@@ -136,22 +136,22 @@ bool NamesAddress(PCCERT_CONTEXT certificate, const in_addr& address) {
   return found;
 }
 
-std::runtime_error ChainError(DWORD error, const std::string& hostName) {
+PlatformFailure ChainError(DWORD error, const std::string& hostName) {
   switch (error) {
     case static_cast<DWORD>(CERT_E_CN_NO_MATCH):
-      return TlsError(TlsFailure::HostName,
-                      "the server's certificate is not valid for " + hostName);
+      return TlsError(TlsFailure::HostName, "the server's certificate is not valid for " + hostName,
+                      error);
     case static_cast<DWORD>(CERT_E_EXPIRED):
-      return TlsError(TlsFailure::Expired, "the server's certificate is out of its dates");
+      return TlsError(TlsFailure::Expired, "the server's certificate is out of its dates", error);
     case static_cast<DWORD>(CERT_E_UNTRUSTEDROOT):
-      return TlsError(TlsFailure::Untrusted, "its authority is not a trusted one");
+      return TlsError(TlsFailure::Untrusted, "its authority is not a trusted one", error);
     case static_cast<DWORD>(CERT_E_CHAINING):
-      return TlsError(TlsFailure::Untrusted, "it leads to no trusted authority");
+      return TlsError(TlsFailure::Untrusted, "it leads to no trusted authority", error);
     case static_cast<DWORD>(CERT_E_WRONG_USAGE):
-      return TlsError(TlsFailure::Untrusted, "it is not meant for a server");
+      return TlsError(TlsFailure::Untrusted, "it is not meant for a server", error);
     default:
       return TlsError(TlsFailure::Untrusted,
-                      "the certificate chain fails (" + SystemCode(error) + ")");
+                      "the certificate chain fails (" + SystemCode(error) + ")", error);
   }
 }
 

@@ -4,8 +4,8 @@
 // one login: its data connections present the certificate its control connection did.
 
 // clang-format off: the order is the headers' own demand
-#include <winsock2.h>
 #include <windows.h>
+#include <winsock2.h>
 #define CERT_CHAIN_PARA_HAS_EXTRA_FIELDS
 #include <wincrypt.h>
 // clang-format on

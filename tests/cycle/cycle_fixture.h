@@ -26,7 +26,7 @@ class CycleFixture {
  public:
   struct Section {
     std::string name;
-    std::string keys;    // further lines "Key=value\r\n"
+    std::string keys;         // further lines "Key=value\r\n"
     std::string toFile = {};  // empty: Package(name)
   };
 

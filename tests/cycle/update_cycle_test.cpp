@@ -70,7 +70,7 @@ TEST_F(UpdateCycleTest, OneFailedLoginSilencesNoOtherSection) {
   EXPECT_TRUE(Asked("C"));
   EXPECT_TRUE(fake.Main().IsOnline);
   EXPECT_EQ(std::count(fake.window.log.items.begin(), fake.window.log.items.end(),
-                       "Login failed: Login incorrect.\r\n"),
+                       "Login failed: A name: 530 Login incorrect."),
             1);
   EXPECT_EQ(Loaded(), (Strings{"A", "B", "C"}));
 }
@@ -150,6 +150,7 @@ TEST_F(UpdateCycleTest, OneConfirmationPerSectionInListOrder) {
   EXPECT_EQ(fake.boxes.confirmations, (Strings{"Load into 1C A name ?", "Load into 1C C name ?"}));
   EXPECT_EQ(Loaded(), (Strings{"B", "C"}));
   EXPECT_TRUE(NeedLoad("A"));
+  EXPECT_TRUE(Logged("Data not loaded: A name: the load was not confirmed"));
 }
 
 TEST_F(UpdateCycleTest, OnePendingSectionMakesEveryPausedSectionAsk) {
@@ -319,6 +320,74 @@ TEST_F(UpdateCycleSelfUpdateTest, PackagedInstallLeavesItsUpdatesToThePackage) {
                        "Updates come with the package"),
             1);
   EXPECT_EQ(Loaded(), Strings{"A"});
+}
+
+}  // namespace
+
+namespace {
+
+// Every line of a JSON Lines file through Python's own parser, with the checks of check (a
+// Python expression over runs, the list of parsed lines). False with Python absent (Wine).
+bool PythonAccepts(const std::string& path, const std::string& check, bool& ran) {
+  ran = std::system("python3 -c pass") == 0;
+  if (!ran) return false;
+  const std::string program =
+      "import json,sys\n"
+      "runs=[json.loads(l) for l in open(sys.argv[1],encoding='utf-8',newline='\\n')]\n"
+      "sys.exit(0 if (" +
+      check + ") else 1)\n";
+  const std::string script = path + ".check.py";
+  WriteFileBytes(script, program);
+  return std::system(("python3 \"" + script + "\" \"" + path + "\"").c_str()) == 0;
+}
+
+// [Report] takes no part in the cycle; the run's report goes up to it at the end, and the
+// local run report gets one line per run that a JSON parser reads back, with every section's
+// outcome and no password.
+TEST_F(UpdateCycleTest, ReportSectionIsNoExchangeSectionAndGetsTheRunReport) {
+  Configure({{"A", ""}, {"B", "NeedLoad=1\r\n"}, {"Report", "RemoteFile=/reports/shop.json\r\n"}},
+            "RunReport=runs.jsonl\r\nRunReportMaxKiB=2\r\n");
+  Serve("A", PackageDate(4));
+  fake.ftp.accounts["B.example"] = {"u", "other password"};
+  fake.ftp.accounts["Report.example"] = {"u", "p"};
+  for (int run = 0; run < 8; ++run) {
+    fake.window.log.items.clear();
+    fake.ftp.commands.clear();
+    fake.Main().runRecord = RunRecord{};
+    fake.Main().runRecord.start = UtcIsoNow();  // as the start-up does
+    Run();
+    fake.Main().UploadRunReport();
+    fake.Main().WriteRunReport();
+    // Logged into last, once, for the upload only.
+    EXPECT_EQ(Conversation().back(), "CONNECT Report.example:21");
+    EXPECT_EQ(
+        std::count(fake.ftp.commands.begin(), fake.ftp.commands.end(), "CONNECT Report.example:21"),
+        1);
+  }
+  EXPECT_EQ(fake.ftp.files.count("/reports/shop.json.uploading"), 0u);
+  const std::string uploaded = fake.ftp.files["/reports/shop.json"].content;
+  EXPECT_EQ(uploaded.rfind("{\"version\":\"", 0), 0u) << uploaded;
+
+  const std::string path = fake.dir.File("runs.jsonl");
+  const std::string text = ReadFileBytes(path);
+  // Each line is some 600 bytes: of eight runs, only the newest few fit.
+  EXPECT_LE(text.size(), 2048u) << "kept below RunReportMaxKiB";
+  EXPECT_GE(std::count(text.begin(), text.end(), '\n'), 2) << "the newest lines kept";
+  EXPECT_LT(std::count(text.begin(), text.end(), '\n'), 8) << "the oldest lines dropped";
+  EXPECT_EQ(text.find("other password"), std::string::npos);
+  bool ran = false;
+  const bool accepted =
+      PythonAccepts(path,
+                    "all(r['version'] and r['start'].endswith('Z') and r['end'].endswith('Z') and "
+                    "[s['key'] for s in r['sections']]==['A','B'] for r in runs) and "
+                    "runs[-1]['sections'][1]['download']=='failed' and "
+                    "'530' in runs[-1]['sections'][1]['downloadReason'] and "
+                    "runs[-1]['sections'][1]['needLoadAfter'] is True and "
+                    "runs[-1]['sections'][0]['download'] in ('new','unchanged','failed')",
+                    ran);
+  if (ran) {
+    EXPECT_TRUE(accepted) << text;
+  }
 }
 
 }  // namespace

@@ -37,3 +37,33 @@ take_run() {
   fi
   cp "$1/config.ini" "$2/config.after-run$3.ini"
 }
+
+# check_run_report FILE: the run report of the two runs, read by Python's JSON parser: run 1
+# downloaded and loaded both packages and fetched the release, run 2 found nothing new; no
+# password in it.
+check_run_report() {
+  if [ ! -f "$1" ]; then
+    fail "no run report $1"
+    return
+  fi
+  /usr/bin/python3 - "$1" <<'PY' || fail "the run report $1 is not what the two runs did"
+import json, sys
+text = open(sys.argv[1], encoding="utf-8").read()
+runs = [json.loads(line) for line in text.splitlines()]
+assert len(runs) == 2, len(runs)
+for r in runs:
+    assert r["version"] and r["computer"], r
+    assert r["start"].endswith("Z") and r["end"].endswith("Z") and r["start"] <= r["end"], r
+    assert r["exitStatus"] == 0, r
+    assert sorted(s["key"] for s in r["sections"]) == ["AutoUpdate", "Catalogue", "Prices"], r
+first = {s["key"]: s for s in runs[0]["sections"]}
+for key in ("Prices", "Catalogue"):
+    s = first[key]
+    assert s["download"] == "new" and s["load"] == "loaded" and not s["needLoadAfter"], s
+    assert s["size"] > 0 and s["received"] == s["size"] and s["serverDate"], s
+assert first["AutoUpdate"]["download"] == "new", first["AutoUpdate"]
+for s in runs[1]["sections"]:
+    assert s["download"] == "unchanged" and s["load"] == "not needed", s
+assert "pass" not in text, "a password in the report"
+PY
+}

@@ -115,6 +115,8 @@ for section in Prices Catalogue AutoUpdate; do
   expect_value "$after2" "$section" NeedLoad 0
 done
 
+check_run_report "$folder/runs.jsonl"
+
 if [ "$failures" -gt 0 ]; then
   echo "linux_e2e: $failures check(s) failed; the runs' output is in $job" >&2
   exit 1

@@ -76,7 +76,7 @@ port=$(cat "$work/ftp.port")
 
 {
   printf '[General]\r\nLanguage=en\r\nPingHost=127.0.0.1\r\n'
-  printf 'PathTo1Cexe=stand-in-1c.exe\r\nLogFile=exchange-agent.log\r\nCloseWhenDone=1\r\n'
+  printf 'PathTo1Cexe=stand-in-1c.exe\r\nLogFile=exchange-agent.log\r\nCloseWhenDone=1\r\nRunReport=runs.jsonl\r\n'
   for s in Prices:prices Catalogue:catalogue; do
     name=${s%%:*}
     db=${s#*:}
@@ -170,6 +170,8 @@ for section in Prices Catalogue AutoUpdate; do
   expect_value "$work/config.after-run2.ini" "$section" LastDownLoaded \
     "$(ini "$work/config.after-run1.ini" "$section" LastDownLoaded)"
 done
+
+check_run_report "$folder/runs.jsonl"
 
 if [ "$failures" -gt 0 ]; then
   echo "wine_e2e: $failures check(s) failed; the runs' output is in $work" >&2

@@ -26,7 +26,7 @@ void FakeFtp::ConnectAndLogin(const std::string& host, int port, const std::stri
   commands.push_back("PASS");  // the password never goes into a record that could be shown
   if (it->second.user != user || it->second.password != password) {
     lastReply_ = "Login incorrect.\r\n";
-    throw std::runtime_error("login refused");
+    throw std::runtime_error("530 Login incorrect.");
   }
   commands.push_back("TYPE I");
   lastReply_ = "Switching to Binary mode.\r\n";
@@ -45,7 +45,9 @@ TDateTime FakeFtp::QueryRemoteDate(const std::string& path) {
   if (!connected_) throw std::runtime_error("not connected");
   commands.push_back("MDTM " + path);
   auto it = files.find(path);
-  return it == files.end() ? 0 : it->second.date;
+  const TDateTime date = it == files.end() ? 0 : it->second.date;
+  lastReply_ = date == 0 ? "Could not get file time.\r\n" : "20260101000000\r\n";
+  return date;
 }
 
 int64_t FakeFtp::RetrieveFile(const std::string& remotePath, const std::string& localPath,
@@ -93,6 +95,26 @@ int64_t FakeFtp::RetrieveFile(const std::string& remotePath, const std::string& 
   if (onAfterGet_) onAfterGet_();
   if (it->second.dropAfterRetrieve) connected_ = false;
   return start;
+}
+
+void FakeFtp::StoreFile(const std::string& remotePath, const std::string& bytes) {
+  if (!connected_) throw std::runtime_error("not connected");
+  commands.push_back("STOR " + remotePath);
+  if (std::find(refused.begin(), refused.end(), remotePath) != refused.end())
+    throw std::runtime_error("553 Could not create file.");
+  files[remotePath].content = bytes;
+}
+
+void FakeFtp::RenameRemoteFile(const std::string& from, const std::string& to) {
+  if (!connected_) throw std::runtime_error("not connected");
+  commands.push_back("RNFR " + from);
+  auto it = files.find(from);
+  if (it == files.end()) throw std::runtime_error("550 No such file.");
+  commands.push_back("RNTO " + to);
+  if (std::find(refused.begin(), refused.end(), to) != refused.end())
+    throw std::runtime_error("553 Rename refused.");
+  files[to] = it->second;
+  files.erase(from);
 }
 
 FakeMain::FakeMain(const std::string& configText, const std::string& languageText,

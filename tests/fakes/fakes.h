@@ -191,11 +191,13 @@ class FakeIcmp : public IIcmpEcho {
 // ends when the window has been closed.
 class FakeProcess : public IProcess {
  public:
-  FakeProcess(int activePolls, std::string startError, IMainWindow* window, int* waitTurns)
+  FakeProcess(int activePolls, std::string startError, IMainWindow* window, int* waitTurns,
+              int exitCode = 0)
       : remaining_(startError.empty() ? activePolls : 0),
         startError_(std::move(startError)),
         window_(window),
-        waitTurns_(waitTurns) {}
+        waitTurns_(waitTurns),
+        exitCode_(exitCode) {}
   bool StillActive() override { return remaining_-- > 0; }
   bool WaitForEnd() override {
     for (;;) {
@@ -206,12 +208,14 @@ class FakeProcess : public IProcess {
     }
   }
   std::string StartError() const override { return startError_; }
+  int ExitCode() const override { return startError_.empty() && remaining_ < 0 ? exitCode_ : -1; }
 
  private:
   int remaining_;
   std::string startError_;
   IMainWindow* window_;
   int* waitTurns_;
+  int exitCode_;
 };
 
 class FakeProcessRunner : public IProcessRunner {
@@ -224,7 +228,7 @@ class FakeProcessRunner : public IProcessRunner {
                                   const std::vector<std::string>& args) override {
     started.push_back({program, args});
     if (onStart && startError.empty()) onStart(program, args);
-    return std::make_unique<FakeProcess>(activePolls, startError, window, &waitTurns);
+    return std::make_unique<FakeProcess>(activePolls, startError, window, &waitTurns, exitCode);
   }
   void StartHiddenScript(const std::string& scriptPath) override { scripts.push_back(scriptPath); }
 
@@ -233,6 +237,7 @@ class FakeProcessRunner : public IProcessRunner {
   IMainWindow* window = nullptr;  // whose messages the wait handles
   int waitTurns = 0;              // turns the waits took while a process ran
   int activePolls = 0;            // how many StillActive() queries answer true
+  int exitCode = 0;               // what a started program ends with
   // Not empty: every start fails for this reason (onStart is not run, nothing is active).
   std::string startError;
   // Runs at the start: lets a test act as the started program (write its log, ...).
@@ -267,6 +272,9 @@ class FakeFtp : public IFtpClient {
                        int64_t expectedSize, int64_t restartAt) override;
   void SetRateLimit(int64_t bytesPerSecond) override { rateLimit = bytesPerSecond; }
   int64_t rateLimit = 0;  // what the window asked for last
+  // Stored files land in files (content only); a path in refused is refused like a 553.
+  void StoreFile(const std::string& remotePath, const std::string& bytes) override;
+  void RenameRemoteFile(const std::string& from, const std::string& to) override;
 
   // Accounts by host: user and password that log in.
   struct Account {
@@ -278,6 +286,7 @@ class FakeFtp : public IFtpClient {
   std::vector<std::string> commands;        // what went on the wire, in order ("MDTM x", ...)
   int64_t blockSize = 4096;                 // bytes per OnWork report
   FtpSessionOptions lastOptions;            // what the latest login was asked to do
+  std::vector<std::string> refused;         // paths that STOR, RNFR or RNTO refuse
 
  private:
   std::function<void(int64_t)> onWork_;

@@ -30,6 +30,7 @@ struct Script {
   bool endless = false;
   bool failAtEnd = false;  // the end of the bytes is a broken connection, not a close
   size_t served = 0;       // over all connections of the session
+  int connections = 0;     // made by the client: the control connection, then passive data
 };
 
 class ScriptedSocket : public ISocket {
@@ -98,9 +99,16 @@ class ScriptedListener : public IListener {
 class ScriptedSockets : public ISocketFactory {
  public:
   explicit ScriptedSockets(Script& script) : script_(script) {}
-  std::unique_ptr<ISocket> Connect(const std::string&, int, int timeoutMs) override {
+  std::unique_ptr<ISocket> Connect(const std::string& host, int port, int timeoutMs) override {
     FUZZ_CHECK(timeoutMs > 0);
-    return std::make_unique<ScriptedSocket>(script_, script_.replies, true);
+    FUZZ_CHECK(port >= 1 && port <= 65535);
+    if (script_.connections++ == 0) {
+      FUZZ_CHECK(host == "server" && port == 21);
+      return std::make_unique<ScriptedSocket>(script_, script_.replies, true);
+    }
+    // A passive data connection goes to the server itself, never to the address of the reply.
+    FUZZ_CHECK(host == "127.0.0.2");
+    return std::make_unique<ScriptedSocket>(script_, script_.data, false);
   }
   std::unique_ptr<ISocket> ConnectFrom(const std::string&, const std::string&, int, int) override {
     throw std::runtime_error("The client only ever connects to its server.");
@@ -128,15 +136,18 @@ bool Try(Operation operation) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  // The first byte sets how the server behaves; then come the data connection's bytes, the
-  // control connection's repeated part, and the control connection's bytes served first.
+  // The first byte sets how the server behaves and whether the client is passive; then come
+  // the data connection's bytes, the control connection's repeated part, and the control
+  // connection's bytes served first.
   const uint8_t mode = data[0];
   FuzzedDataProvider in(data + 1, size - 1);
   Script script;
   script.endless = (mode & 1) != 0;
   script.failAtEnd = (mode & 2) != 0;
   const bool retrieve = (mode & 4) != 0;
-  script.chunk = (mode >> 3) == 0 ? 4096 : (mode >> 3);
+  FtpSessionOptions options;
+  options.passive = (mode & 8) != 0;
+  script.chunk = (mode >> 4) == 0 ? 4096 : (mode >> 4);
   script.data = in.ConsumeRandomLengthString(256);
   script.loop = in.ConsumeRandomLengthString(64);
   script.replies = in.ConsumeRemainingBytesAsString();
@@ -144,7 +155,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ScriptedSockets sockets(script);
   FtpClient client(sockets);
   client.SetBlockSize(64);
-  const bool loggedIn = Try([&] { client.ConnectAndLogin("server", 21, "user", "secret", {}); });
+  const bool loggedIn =
+      Try([&] { client.ConnectAndLogin("server", 21, "user", "secret", options); });
   // Logged in exactly when the login returned; a failed one leaves no connection open.
   FUZZ_CHECK(client.IsConnected() == loggedIn);
   FUZZ_CHECK(client.LastReplyText().size() <= 2 * kMaxReplyBytes);

@@ -1,5 +1,5 @@
 // The profile-file reader and writer on arbitrary file contents: every read copes, and a write
-// reads back as written while every other line of the file stays as it was.
+// reads back as written while every other line of the file reads as it did and keeps its end.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -19,14 +19,26 @@ std::string ReadAll(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The file's lines, each without its LF; a CR before the LF stays part of the line.
-std::vector<std::string> Lines(const std::string& bytes) {
-  std::vector<std::string> lines;
+// A line as the reader sees it: its text, and the end it has in the file (LF or CR LF; on a
+// last line without LF, a bare CR or nothing), which the reader takes off.
+struct Line {
+  std::string text, end;
+  bool operator==(const Line&) const = default;
+};
+
+std::vector<Line> Lines(const std::string& bytes) {
+  std::vector<Line> lines;
   size_t pos = 0;
   while (pos < bytes.size()) {
     size_t lf = bytes.find('\n', pos);
-    if (lf == std::string::npos) lf = bytes.size();
-    lines.push_back(bytes.substr(pos, lf - pos));
+    const bool ended = lf != std::string::npos;
+    if (!ended) lf = bytes.size();
+    Line line{bytes.substr(pos, lf - pos), ended ? "\n" : ""};
+    if (!line.text.empty() && line.text.back() == '\r') {
+      line.text.pop_back();
+      line.end = "\r" + line.end;
+    }
+    lines.push_back(line);
     pos = lf + 1;
   }
   return lines;
@@ -102,21 +114,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   // Every other line is kept: the old lines are the new ones with one line replaced, or with
-  // one or two (a new section and its entry) added in one place.
-  // New lines end like the file's first line that has an end (CR LF in a file without one);
-  // a last line without an end (or with a bare CR) may be given the file's.
-  const std::vector<std::string> oldLines = Lines(before), newLines = Lines(after);
+  // one or two (a new section and its entry) added in one place. Every kept line reads as it
+  // did and keeps its end; only a last line without LF gets one: the file's, the end of its
+  // first line that has one (CR LF in a file without one), or CR LF where the text itself ends
+  // in CR, which before a lone LF would read as part of the line end.
+  const std::vector<Line> oldLines = Lines(before), newLines = Lines(after);
   const size_t firstLf = before.find('\n');
   const bool crlf = firstLf == std::string::npos || (firstLf > 0 && before[firstLf - 1] == '\r');
-  const bool openEnd = !before.empty() && before.back() != '\n';
-  // (A text that itself ends in CR cannot keep that CR before an LF, which reads as CR LF.)
-  auto withoutCr = [](std::string line) {
-    while (!line.empty() && line.back() == '\r') line.pop_back();
-    return line;
-  };
+  const std::string eol = crlf ? "\r\n" : "\n";
   auto same = [&](size_t o, size_t n) {
-    if (oldLines[o] == newLines[n]) return true;
-    return openEnd && o + 1 == oldLines.size() && withoutCr(oldLines[o]) == withoutCr(newLines[n]);
+    const Line& was = oldLines[o];
+    const Line& now = newLines[n];
+    if (was.text != now.text) return false;
+    if (now.end == was.end) return true;
+    if (o + 1 != oldLines.size() || was.end == "\n" || was.end == "\r\n") return false;
+    return now.end == (!was.text.empty() && was.text.back() == '\r' ? "\r\n" : eol);
   };
   size_t head = 0;
   while (head < oldLines.size() && head < newLines.size() && same(head, head)) ++head;
@@ -129,18 +141,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(oldMiddle <= 1);
   FUZZ_CHECK(newMiddle <= 2);
   FUZZ_CHECK(oldMiddle == 0 || newMiddle == 1);
-  // The line it writes is the entry: an added one with the file's line end, a replaced one
-  // with the end it had.
+  // The line it writes is the entry, the value exactly as given: an added one with the file's
+  // line end, a replaced one with the end it had (the file's where it had none).
   if (newMiddle > 0) {
-    const std::string& entry = newLines[head + newMiddle - 1];
-    const size_t eq = entry.find('=');
+    const Line& entry = newLines[head + newMiddle - 1];
+    const size_t eq = entry.text.find('=');
     FUZZ_CHECK(eq != std::string::npos);
-    FUZZ_CHECK(SameAsciiFolded(entry.substr(0, eq), key));
-    const std::string rest = entry.substr(eq + 1);
-    FUZZ_CHECK(rest == value || rest == value + "\r");
-    const bool replacedEnded = oldMiddle == 1 && !(openEnd && head + 1 == oldLines.size());
-    const bool endsInCr = replacedEnded ? oldLines[head].back() == '\r' : crlf;
-    FUZZ_CHECK(rest == value + (endsInCr ? "\r" : ""));
+    FUZZ_CHECK(SameAsciiFolded(entry.text.substr(0, eq), key));
+    FUZZ_CHECK(entry.text.substr(eq + 1) == value);
+    const bool replacedEnded =
+        oldMiddle == 1 && (oldLines[head].end == "\n" || oldLines[head].end == "\r\n");
+    FUZZ_CHECK(entry.end == (replacedEnded ? oldLines[head].end : eol));
   }
 
   // The section list gains at most the new section, at its end.

@@ -37,7 +37,7 @@ TEST_F(StandInRun, OneCGetsItsSwitchesAndParametersAndReportsSuccess) {
       << received;
   EXPECT_EQ(ReadFileBytes(syslog + "stand-in-1c.prm"), ExpectedParameters(db, false));
   EXPECT_FALSE(fs::exists(db + "1Cv8.lck"));
-  EXPECT_EQ(window.log.items,
+  EXPECT_EQ(Logged(),
             (std::vector<std::string>{"Loading started", "Loading ended", "Loaded: Main office"}));
   EXPECT_FALSE(NeedLoad());
 }
@@ -50,9 +50,9 @@ TEST_F(StandInRun, CarriageReturnLinesAreEchoedWhenTheLoadFailed) {
   main.LoadFile(package);
 
   EXPECT_EQ(ReadFileBytes(syslog + "stand-in-1c.prm"), ExpectedParameters(db, true));
-  EXPECT_EQ(window.log.items, (std::vector<std::string>{"Loading started", "Loading ended",
-                                                        kEchoPrefix + "Error: no package",
-                                                        kEchoPrefix, kEchoPrefix + "Done"}));
+  EXPECT_EQ(Logged(), (std::vector<std::string>{"Loading started", "Loading ended",
+                                                kEchoPrefix + "Error: no package", kEchoPrefix,
+                                                kEchoPrefix + "Done"}));
   EXPECT_TRUE(NeedLoad());
 }
 
@@ -96,11 +96,11 @@ TEST_F(StandInRun, OneCThatCannotBeStartedIsLoggedWithTheReason) {
 
   main.LoadFile(package);
 
-  ASSERT_EQ(window.log.items.size(), 2u);
-  EXPECT_EQ(window.log.items[0], "Loading started");
+  ASSERT_EQ(Logged().size(), 2u);
+  EXPECT_EQ(Logged()[0], "Loading started");
   const std::string start = "Could not start 1C: " + main.PathTo1C + ": ";
-  EXPECT_EQ(window.log.items[1].substr(0, start.size()), start);
-  EXPECT_GT(window.log.items[1].size(), start.size()) << "the system's reason";
+  EXPECT_EQ(Logged()[1].substr(0, start.size()), start);
+  EXPECT_GT(Logged()[1].size(), start.size()) << "the system's reason";
   EXPECT_TRUE(NeedLoad());
 }
 
@@ -127,7 +127,7 @@ TEST_P(StandInEarlierLog, OnlyWhatThisRunWroteCounts) {
 
   std::vector<std::string> expected{"Loading started"};
   expected.insert(expected.end(), c.logged.begin(), c.logged.end());
-  EXPECT_EQ(window.log.items, expected);
+  EXPECT_EQ(Logged(), expected);
   EXPECT_EQ(NeedLoad(), c.needLoad);
 }
 
@@ -172,8 +172,10 @@ TEST_F(StandInRun, ACloseRequestEndsTheWaitWhileOneCRunsOn) {
 
   EXPECT_TRUE(stillRunning);
   // What it wrote so far is not read: it may still be writing the database.
-  EXPECT_EQ(window.log.items,
-            (std::vector<std::string>{"Loading started", "Still running: Main office"}));
+  EXPECT_EQ(Logged(), (std::vector<std::string>{"Loading started", "Still running: Main office"}));
+  EXPECT_EQ(LoadFailures(),
+            (std::vector<std::string>{
+                "Data not loaded: Main office: the run was ended by a close request"}));
   EXPECT_TRUE(NeedLoad());
 }
 

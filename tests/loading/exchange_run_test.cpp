@@ -33,7 +33,15 @@ class ExchangeRun : public ::testing::Test {
     fake.Main().ConfigIni->WriteString("Base", key, value);
   }
   bool NeedLoad() { return fake.Main().ConfigIni->ReadBool("Base", "NeedLoad", false); }
-  std::vector<std::string> LogLines() const { return fake.window.log.items; }
+  // The log without our own line for a load that did not succeed, which LoadFailures() holds.
+  std::vector<std::string> LogLines() const { return Without(fake.window.log.items, true); }
+  std::vector<std::string> LoadFailures() const { return Without(fake.window.log.items, false); }
+  static std::vector<std::string> Without(const std::vector<std::string>& lines, bool others) {
+    std::vector<std::string> kept;
+    for (const std::string& line : lines)
+      if ((line.rfind("Data not loaded: ", 0) == 0) != others) kept.push_back(line);
+    return kept;
+  }
   // 1C's part: the exchange log it writes when started.
   void OnStartWriteLog(const std::string& text) {
     fake.processes.onStart = [this, text](const std::string&, const std::vector<std::string>&) {
@@ -121,7 +129,7 @@ TEST_F(ExchangeRun, ParameterFileReplacesAnEarlierOneWhole) {
   EXPECT_EQ(ReadFileBytes(prmPath), ExpectedParameters(db, true));
 }
 
-TEST_F(ExchangeRun, CancelOnTheFirstPromptEndsTheRunSilently) {
+TEST_F(ExchangeRun, CancelOnTheFirstPromptEndsTheRunWithItsReason) {
   WriteFileBytes(package, PackageOfKind(PackageKind::ConfigurationFile));
   WriteFileBytes(prmPath, "earlier run");
   WriteFileBytes(db + "held.lck", "");
@@ -135,6 +143,8 @@ TEST_F(ExchangeRun, CancelOnTheFirstPromptEndsTheRunSilently) {
   EXPECT_TRUE(fake.processes.started.empty());
   // Only the question itself, in the log as the box showed it (lines parted by blanks).
   EXPECT_EQ(LogLines(), std::vector<std::string>{LoggedPrompt()});
+  EXPECT_EQ(LoadFailures(), std::vector<std::string>{"Data not loaded: Main office: the "
+                                                     "database's lock files could not be deleted"});
   EXPECT_TRUE(NeedLoad());
   EXPECT_EQ(fake.Main().runStatus.Result(), RunResult::kLoadFailed);
 }
@@ -477,6 +487,49 @@ TEST_F(ExchangeRun, FailedWriteOfNeedLoadEndsTheScanSilently) {
   EXPECT_TRUE(fake.Main().Dispatch([&] { fake.Main().LoadFile(package); }));
   EXPECT_TRUE(fake.boxes.errors.empty());
   EXPECT_EQ(LogLines(), (std::vector<std::string>{"Loading started", "Loading ended"}));
+}
+
+}  // namespace
+
+namespace {
+
+// A load that did not succeed gets one line of ours naming the section and why, after 1C's
+// own lines; a load that succeeded gets none. (The declined confirmation is the cycle's.)
+TEST_F(ExchangeRun, ALoadThatDidNotSucceedSaysWhichSectionAndWhy) {
+  WriteFileBytes(package, PackageOfKind(PackageKind::PlainData));
+  const struct {
+    const char* what;
+    std::string log;  // what 1C writes; empty: nothing
+    int exitCode;
+    std::string startError;
+    std::string failure;  // empty: loaded
+  } cases[] = {
+      {"success", "Distr;DistUplSuc;1\r\n", 0, "", ""},
+      {"no line of success", "Distr;DistUplErr;1\r\n", 0, "",
+       "Data not loaded: Main office: 1C:Enterprise's exchange log has no line of success"},
+      {"exit code", "Distr;DistUplErr;1\r\n", 3, "",
+       "Data not loaded: Main office: 1C:Enterprise ended with exit code 3"},
+      {"not started", "", 0, "No such file or directory",
+       "Data not loaded: Main office: 1C:Enterprise could not be started: No such file or "
+       "directory"},
+      {"no log", "", 0, "",
+       "Data not loaded: Main office: 1C:Enterprise's exchange log cannot be read: " + logPath},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetKey("NeedLoad", "1");
+    RemoveFile(logPath);
+    fake.window.log.items.clear();
+    fake.processes.exitCode = c.exitCode;
+    fake.processes.startError = c.startError;
+    fake.processes.onStart = nullptr;
+    if (!c.log.empty()) OnStartWriteLog(c.log);
+    fake.Main().LoadFile(package);
+    EXPECT_EQ(LoadFailures(),
+              c.failure.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.failure});
+    EXPECT_EQ(fake.window.log.items.back(), c.failure.empty() ? "Loaded: Main office" : c.failure);
+    EXPECT_EQ(NeedLoad(), !c.failure.empty());
+  }
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ TEST_F(StandInRun, WindowsCyrillicLogLinesReachTheLogAsUtf8AndUtf8LinesStayAsThe
 
   main.LoadFile(package);
 
-  EXPECT_EQ(window.log.items,
+  EXPECT_EQ(Logged(),
             (std::vector<std::string>{
                 "Loading started", "Loading ended", kEchoPrefix + "Помилка: пакет не знайдено",
                 kEchoPrefix + "Відмова: ґанок №5, їжак, є", kEchoPrefix + "Готово: 3 документи",

@@ -41,6 +41,15 @@ class StandInRun : public ::testing::Test {
   void Scenario(const std::string& text) { WriteFileBytes(db + "stand-in-1c.scenario", text); }
   std::string Received() { return ReadFileBytes(syslog + "stand-in-1c.received"); }
   bool NeedLoad() { return main.ConfigIni->ReadBool("Base", "NeedLoad", false); }
+  // The log without our own line for a load that did not succeed, which LoadFailures() holds.
+  std::vector<std::string> Logged() const { return Without(window.log.items, true); }
+  std::vector<std::string> LoadFailures() const { return Without(window.log.items, false); }
+  static std::vector<std::string> Without(const std::vector<std::string>& lines, bool others) {
+    std::vector<std::string> kept;
+    for (const std::string& line : lines)
+      if ((line.rfind("Data not loaded: ", 0) == 0) != others) kept.push_back(line);
+    return kept;
+  }
 
   TempDir dir;
   FakeWindow window;

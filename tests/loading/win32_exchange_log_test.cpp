@@ -30,7 +30,7 @@ TEST_F(StandInRun, LogStillOpenForWritingIsNotReadAtAll) {
   ASSERT_NE(writer, INVALID_HANDLE_VALUE);
   CloseHandle(writer);
 
-  EXPECT_EQ(window.log.items, (std::vector<std::string>{"Loading started", "Loading ended"}));
+  EXPECT_EQ(Logged(), (std::vector<std::string>{"Loading started", "Loading ended"}));
   EXPECT_TRUE(NeedLoad());
 }
 
@@ -47,8 +47,8 @@ TEST_F(StandInRun, AnsiLogLinesAreEchoedByteForByte) {
 
   main.LoadFile(package);
 
-  EXPECT_EQ(window.log.items, (std::vector<std::string>{"Loading started", "Loading ended",
-                                                        kEchoPrefix + ansi, kEchoPrefix + utf8}));
+  EXPECT_EQ(Logged(), (std::vector<std::string>{"Loading started", "Loading ended",
+                                                kEchoPrefix + ansi, kEchoPrefix + utf8}));
   EXPECT_TRUE(NeedLoad());
 }
 

@@ -512,6 +512,9 @@ struct WriteCase {
   const char* key;
   const char* value;
   std::string after;
+  // Another entry of the file, which must read the same before and after.
+  const char* keptSection = nullptr;
+  const char* keptKey = nullptr;
 };
 
 TEST_F(ProfileFile, WritesInPlaceAppendsWhatIsMissingAndKeepsEveryOtherLine) {
@@ -530,6 +533,11 @@ TEST_F(ProfileFile, WritesInPlaceAppendsWhatIsMissingAndKeepsEveryOtherLine) {
       {"new key at the end of an LF file", true, "[A]\nx=1", "A", "z", "3", "[A]\nx=1\nz=3\n"},
       {"new section in an LF file", true, "[A]\nx=1", "B", "y", "2", "[A]\nx=1\n[B]\ny=2\n"},
       {"LF file ending in a bare CR", true, "[A]\nx=1\r", "B", "y", "2", "[A]\nx=1\n[B]\ny=2\n"},
+      {"LF file whose last value ends in CR, then the bare CR", true, "[Shop]\nPassword=pw\r\r",
+       "Shop", "LastDownLoaded", "22.12.2025 12:00:00",
+       "[Shop]\nPassword=pw\r\r\nLastDownLoaded=22.12.2025 12:00:00\n", "Shop", "Password"},
+      {"same, as a new section", true, "[A]\nx=1\r\r", "B", "y", "2", "[A]\nx=1\r\r\n[B]\ny=2\n",
+       "A", "x"},
       {"mixed file: a replaced line keeps its own end", true, "[A]\r\nx=1\ny=2\r\n", "A", "x", "5",
        "[A]\r\nx=5\ny=2\r\n"},
       {"mixed file: new lines take the first line's end", true, "[A]\nx=1\r\n", "A", "z", "3",
@@ -567,9 +575,14 @@ TEST_F(ProfileFile, WritesInPlaceAppendsWhatIsMissingAndKeepsEveryOtherLine) {
     fs::remove(Path());
     if (c.fileExists) Put(c.before);
     TIniFile ini = Ini();
+    const std::string kept =
+        c.keptKey ? ini.ReadString(c.keptSection, c.keptKey, kDefault) : std::string();
     ini.WriteString(c.section, c.key, c.value);
     EXPECT_EQ(Bytes(), c.after);
     EXPECT_EQ(ini.ReadString(c.section, c.key, kDefault), c.value);
+    if (c.keptKey) {
+      EXPECT_EQ(ini.ReadString(c.keptSection, c.keptKey, kDefault), kept);
+    }
     // Only the file itself is left in the folder: no temporary file stays behind.
     EXPECT_EQ(FolderNames(), std::vector<std::string>{"config.ini"});
   }

@@ -397,7 +397,8 @@ TEST(ExchangeAgentProgram, AFailedLoginOfOneSectionSilencesNoOtherSection) {
   if (child.seen.find("No ICMP permission") != std::string::npos)
     GTEST_SKIP() << "no ICMP socket permitted here";
   EXPECT_NE(status, -1) << "it did not end by itself";
-  EXPECT_NE(child.seen.find("Login failed: Login incorrect."), std::string::npos) << child.seen;
+  EXPECT_NE(child.seen.find("Login failed: A: 530 Login incorrect."), std::string::npos)
+      << child.seen;
   EXPECT_EQ(ReadFileBytes(folder.File("B.zip")), package);
   EXPECT_NE(child.seen.find("Loaded: B\n"), std::string::npos) << child.seen;
   EXPECT_FALSE(fs::exists(folder.File("A.zip")));

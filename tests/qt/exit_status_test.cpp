@@ -160,8 +160,8 @@ const Case kCases[] = {
        session.Say("530 Login incorrect.");
        session.ClientClosed(kClientCloseWaitMs);
      },
-     kSuccessLog, "", nullptr, nullptr, 7, Where::LogFile, "FTP login failed: Login incorrect.",
-     false},
+     kSuccessLog, "", nullptr, nullptr, 7, Where::LogFile,
+     "FTP login failed: R: 530 Login incorrect.", false},
     {"MissingServerFile", "", [](const Folder& f, int port) { return f.Remote(port); },
      [](FtpSession& session, int) {
        session.Login();

@@ -2,6 +2,7 @@
 // file system of either build.
 
 #include "platform/download_sink.h"
+#include "platform/failure.h"
 
 #include <gtest/gtest.h>
 
@@ -81,13 +82,13 @@ TEST(InstallDownload, ReplacesThePackageOrKeepsBothFilesAsTheyWere) {
   const std::string package = dir.File("pkg.zip");
   WriteFileBytes(package, "previous package");
   WriteFileBytes(partial, "new package");
-  ASSERT_TRUE(InstallDownload(partial, package));
+  ASSERT_NO_THROW(InstallDownload(partial, package));
   EXPECT_EQ(ReadFileBytes(package), "new package");
   EXPECT_FALSE(FileExists(partial));
 
   // Into a folder that does not exist: nothing moves.
   WriteFileBytes(partial, "newer package");
-  EXPECT_FALSE(InstallDownload(partial, dir.File("missing") + "/pkg.zip"));
+  EXPECT_THROW(InstallDownload(partial, dir.File("missing") + "/pkg.zip"), PlatformFailure);
   EXPECT_EQ(ReadFileBytes(partial), "newer package");
   EXPECT_EQ(ReadFileBytes(package), "new package");
 }

@@ -800,3 +800,64 @@ TEST_F(FtpClientTest, LineBreakOrNulInAnArgumentNeverReachesTheServer) {
 }
 
 }  // namespace
+
+namespace {
+
+// The run report's way to the head office: STOR of the whole text under a name of its own, then
+// RNFR/RNTO; a refusal of either is a failure that carries the server's reply and code.
+TEST_F(FtpClientTest, StoresTheWholeFileThenRenamesItOrFailsWithTheRefusal) {
+  const std::string report = "{\"version\":\"0.1\"}\n" + Pattern(300 * 1024);
+  const struct {
+    const char* why;
+    const char* storReply;
+    const char* rntoReply;
+    std::string failure;  // empty: both must pass
+    int code;
+  } cases[] = {
+      {"both taken", "150 Ok to send data.", "250 Rename successful.", "", 0},
+      {"STOR refused", "553 Could not create file.", "", "553 Could not create file.", 553},
+      {"RNTO refused", "150 Ok to send data.", "550 Rename failed.", "550 Rename failed.", 550},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::string received;
+    ScriptedFtpServer server([&](FtpSession& s, int) {
+      s.Login();
+      s.AcceptPort();
+      s.Expect("STOR", "/reports/a.json.uploading");
+      s.Say(c.storReply);
+      if (c.storReply[0] == '1') {
+        auto data = s.ConnectData();
+        char block[65536];
+        while (const size_t n = data->Read(block, sizeof block, 5000)) received.append(block, n);
+        data->Close();  // as servers do once the client has ended its side
+        s.Say("226 Transfer complete.");
+        s.Expect("RNFR", "/reports/a.json.uploading");
+        s.Say("350 Ready for RNTO.");
+        s.Expect("RNTO", "/reports/a.json");
+        s.Say(c.rntoReply);
+      }
+      s.Expect("QUIT");
+      s.Say("221 Goodbye.");
+    });
+    Login(server);
+    std::string failure;
+    try {
+      client.StoreFile("/reports/a.json.uploading", report);
+      client.RenameRemoteFile("/reports/a.json.uploading", "/reports/a.json");
+    } catch (const PlatformFailure& e) {
+      failure = e.what();
+      EXPECT_EQ(e.Kind(), FailureKind::kServerRefused);
+      EXPECT_EQ(e.SystemCode(), c.code);
+    }
+    EXPECT_TRUE(client.IsConnected()) << "a refusal leaves the dialogue in step";
+    client.QuitAndClose();
+    EXPECT_EQ(server.Finish(), "");
+    EXPECT_EQ(failure, c.failure);
+    if (c.storReply[0] == '1') {
+      EXPECT_TRUE(received == report) << "the file arrived whole";
+    }
+  }
+}
+
+}  // namespace

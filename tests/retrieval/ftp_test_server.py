@@ -3,9 +3,12 @@
 Run with Debian's /usr/bin/python3 (python3-pyftpdlib). Writes the chosen port to the info
 file once it listens, then serves until it is stopped.
 
-Accounts (password "s3cret" for both):
+Accounts (password "s3cret" for all):
   exchange  the served folder, every command
   nomdtm    the same folder, but MDTM is refused as by a server that does not know it
+  reports   the folder reports/ with write access, as a head office gives its branches
+  readonly  reports/ without write access: STOR is refused
+  norename  reports/ with write access, but RNTO is refused
 """
 import argparse
 import calendar
@@ -43,6 +46,12 @@ class Handler(FTPHandler):
             return
         return super().ftp_MDTM(path)
 
+    def ftp_RNTO(self, path):
+        if self.username == "norename":
+            self.respond("550 Renaming is not allowed here.")
+            return
+        return super().ftp_RNTO(path)
+
 
 def write_package(root):
     """The package at root/out/pkg.zip, with its server time; the FTPS servers serve it too."""
@@ -73,6 +82,11 @@ def main():
     authorizer = DummyAuthorizer()
     authorizer.add_user("exchange", "s3cret", args.root, perm="elr")
     authorizer.add_user("nomdtm", "s3cret", args.root, perm="elr")
+    reports = os.path.join(args.root, "reports")
+    os.makedirs(reports, exist_ok=True)
+    authorizer.add_user("reports", "s3cret", reports, perm="elradfmw")
+    authorizer.add_user("readonly", "s3cret", reports, perm="elr")
+    authorizer.add_user("norename", "s3cret", reports, perm="elradfmw")
     configure(Handler, authorizer)
 
     server = FTPServer(("127.0.0.1", 0), Handler)

@@ -136,18 +136,23 @@ TEST_F(FtpsIntegrationTest, PyftpdlibOverEachCertificateAndClearText) {
       {"resumed, active", "tls-good", kExplicit, "", true, "", true},
       {"resumed in clear text, passive", "plain", "Passive=1\r\n", "", false, "", true},
       {"the system's store alone", "tls-good", kExplicitPassive, "", false,
-       "TLS certificate not trusted"},
+       "the server's certificate is not trusted: install its authority on this computer or pin "
+       "it in ServerCertificate (TLS certificate not trusted"},
       {"certificate for another name", "tls-wronghost", kExplicitPassive, "", true,
-       "TLS host name mismatch"},
+       "the server's certificate is for another name: check RemoteSystem (TLS host name mismatch"},
       {"self-signed, not pinned", "tls-selfsigned", kExplicitPassive, "", true,
        "TLS certificate not trusted"},
       {"self-signed, pin of another certificate", "tls-selfsigned", kExplicit, "good", true,
-       "TLS certificate fingerprint mismatch"},
-      {"expired", "tls-expired", kExplicitPassive, "", true, "TLS certificate expired"},
+       "the server's certificate is not the one in ServerCertificate: check ServerCertificate "
+       "(TLS certificate fingerprint mismatch"},
+      {"expired", "tls-expired", kExplicitPassive, "", true,
+       "the server's certificate has expired: the server needs a new one (TLS certificate "
+       "expired"},
       {"server without TLS, explicit", "plain", kExplicitPassive, "", true,
-       "The server refuses TLS (AUTH TLS): "},
+       "the server refuses TLS: check Security (The server refuses TLS (AUTH TLS): "},
       {"server without TLS, implicit", "plain", "Security=implicit\r\n", "", true,
-       "TLS handshake failed"},
+       "Login failed: Shop 1: the server does not speak TLS on this port: check Security (TLS "
+       "handshake failed"},
       {"unknown Security", "tls-good", "Security=ssl\r\n", "", true,
        "Unknown Security value \"ssl\""},
   };
@@ -172,6 +177,52 @@ TEST_F(FtpsIntegrationTest, VsftpdExplicitAndImplicitPassiveAndActive) {
   if (!TlsResumptionGap().empty())
     GTEST_SKIP() << TlsResumptionGap() << ": vsftpd ran with "
                  << "require_ssl_reuse=NO";
+}
+
+}  // namespace
+
+namespace {
+
+// The run report to a head office's vsftpd over TLS, passive and active, its data connections
+// protected as for a download: stored whole and renamed into place. A vsftpd that lets the
+// report be stored but not renamed leaves nothing under the final name, and says why.
+TEST_F(FtpsIntegrationTest, RunReportGoesToVsftpdOverTlsOrTheRefusalIsLogged) {
+  if (!Has("port.vsftpd-upload")) GTEST_SKIP() << "no vsftpd here (it needs root)";
+  const struct {
+    std::string endpoint;
+    const char* keys;
+    const char* file;
+    bool uploaded;
+  } cases[] = {
+      {FtpsIntegrationTest::Endpoint("vsftpd-upload"), kExplicitPassive, "/reports/passive.json",
+       true},
+      {FtpsIntegrationTest::Endpoint("vsftpd-upload"), kExplicit, "/reports/active.json", true},
+      {"vsftpd-norename", kExplicitPassive, "/reports/refused.json", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file));
+    RealMain m("[Shop]\r\nSectionName=Shop 1\r\n[Report]\r\nRemoteSystem=localhost:" +
+                   Info().at("port." + c.endpoint) +
+                   "\r\nSystemUser=anonymous\r\nSystemPassword=guest\r\nRemoteFile=" + c.file +
+                   "\r\n" + c.keys,
+               kIntegrationLanguage);
+    m.ftp.SetExtraCaFile(Fixture() + "/certs/ca.pem");
+    m.Main().Sections = m.Main().ConfigIni->ReadSections();
+    m.Main().UploadRunReport();
+    ASSERT_EQ(m.Log().size(), 1u);
+    const std::string stored = Fixture() + "/vsftpd-root" + c.file;
+    if (c.uploaded) {
+      EXPECT_EQ(m.Log()[0], std::string("Run report uploaded: ") + c.file);
+      const std::string text = ReadFileBytes(stored);
+      EXPECT_EQ(text.rfind("{\"version\":\"", 0), 0u) << text;
+      EXPECT_EQ(text.back(), '\n') << "whole";
+      EXPECT_EQ(m.Main().runStatus.Result(), RunResult::kSuccess);
+    } else {
+      EXPECT_EQ(m.Log()[0].rfind("Run report not uploaded: [Report]: 550 ", 0), 0u) << m.Log()[0];
+      EXPECT_FALSE(std::filesystem::exists(stored));
+      EXPECT_EQ(m.Main().runStatus.Result(), RunResult::kReportUploadFailed);
+    }
+  }
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ wait_for() {
 . "$here/vsftpd_tls.sh"
 # vsftpd NAME IMPLICIT REUSE: one endpoint with the good certificate, TLS demanded.
 vsftpd_endpoint() {
-  start_vsftpd_tls "$folder" "$1" "$folder/vsftpd-root" "$folder/certs/good" "$2" "$3" YES
+  start_vsftpd_tls "$folder" "$1" "$folder/vsftpd-root" "$folder/certs/good" "$2" "$3" YES "${4:-NO}"
   echo "port.$1=$vsftpd_port" >>"$folder/ports"
 }
 
@@ -60,10 +60,16 @@ start)
     mkdir -p "$folder/vsftpd-root"
     cp -rp "$folder/root/out" "$folder/vsftpd-root/"
     chmod -R go-w,a+rX "$folder/vsftpd-root"
+    # A head office's folder for the run reports: the anonymous user may write there only.
+    mkdir -p "$folder/vsftpd-root/reports"
+    chown ftp "$folder/vsftpd-root/reports"
     vsftpd_endpoint vsftpd-explicit NO YES
     vsftpd_endpoint vsftpd-implicit YES YES
     vsftpd_endpoint vsftpd-explicit-noreuse NO NO
     vsftpd_endpoint vsftpd-implicit-noreuse YES NO
+    vsftpd_endpoint vsftpd-upload NO YES YES
+    vsftpd_endpoint vsftpd-upload-noreuse NO NO YES
+    vsftpd_endpoint vsftpd-norename NO NO STORE
   else
     echo "no vsftpd endpoints: vsftpd needs root here" >&2
   fi

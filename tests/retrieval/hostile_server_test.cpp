@@ -153,7 +153,7 @@ TEST_P(HostileServerTest, IsFailedOrTurnedAwayWithoutHarm) {
 
   const auto log = m.Log();
   ASSERT_GE(log.size(), 2u);
-  EXPECT_EQ(log[0], "No access to updates Earlier");
+  EXPECT_EQ(log[0], "No access to updates Earlier: MDTM /x: Could not get file time.");
   EXPECT_TRUE(m.boxes.errors.empty());
   EXPECT_FALSE(std::filesystem::exists(local + ".part"));
   TIniFile& config = *m.Main().ConfigIni;
@@ -166,11 +166,11 @@ TEST_P(HostileServerTest, IsFailedOrTurnedAwayWithoutHarm) {
 
   if (c.outcome == Outcome::LoginFailed) {
     ASSERT_EQ(log.size(), 2u);
-    const std::string prefix = std::string("Login failed: ") + c.reason;
-    EXPECT_EQ(log[1].compare(0, prefix.size(), prefix), 0) << log[1];
+    EXPECT_EQ(log[1].rfind("Login failed: Shop: ", 0), 0u) << log[1];
+    EXPECT_NE(log[1].find(c.reason), std::string::npos) << log[1];
     EXPECT_EQ(log[1].find("Goodbye"), std::string::npos) << log[1];
   } else if (c.outcome == Outcome::Kept) {
-    EXPECT_EQ(log.back(), "Download failed");
+    EXPECT_EQ(log.back().rfind("Download failed Shop: ", 0), 0u) << log.back();
   } else {
     EXPECT_EQ(log.size(), 2u);  // the "Downloading" entry only
   }
@@ -193,9 +193,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "Reply too long."},
         Hostile{"LongLine", LongGreeting, Outcome::LoginFailed, "Reply too long."},
         Hostile{"PreliminaryFlood", FloodAfterUser("150 Wait.\r\n", 20000), Outcome::LoginFailed,
-                "Wait.\r\n"},
+                "Reply too long."},
         Hostile{"PreliminaryTrickle", FloodAfterUser("150 Wait.\r\n", 40, 100),
-                Outcome::LoginFailed, "Wait.\r\n", false, "", &FtpTimeouts::replyMs},
+                Outcome::LoginFailed, "no answer in time", false, "", &FtpTimeouts::replyMs},
         Hostile{"SilentServer", Silent, Outcome::LoginFailed, "Read timed out.", false, "",
                 &FtpTimeouts::readMs},
         Hostile{"NobodyListens", nullptr, Outcome::LoginFailed, "Cannot connect to 127.0.0.1",

@@ -59,7 +59,8 @@ TEST(ProgressReset, FailedDownloadLeavesTheBarAtZero) {
     EXPECT_EQ(fake.window.progress.Position(), 0);
     EXPECT_EQ(fake.window.progress.Max(), 20);
     ASSERT_FALSE(fake.window.log.items.empty());
-    EXPECT_EQ(fake.window.log.items.back(), "Download failed");
+    EXPECT_EQ(fake.window.log.items.back().rfind("Download failed Shop 1: ", 0), 0u)
+        << fake.window.log.items.back();
     EXPECT_EQ(fake.window.status.Text(), "Download failed");
     EXPECT_EQ(main.ConfigIni->ReadBool("Shop", "NeedLoad", false), c.needLoad);
     EXPECT_EQ(main.ConfigIni->ReadString("Shop", "LastDownLoaded", "none"), "none");

@@ -99,7 +99,7 @@ TEST_F(RetrievalTest, WrongPasswordLogsTheRefusalAndGoesOffline) {
   fake->ftp.accounts["ftp.example"].password = "other";
   Main().IsOnline = true;
   EXPECT_FALSE(Main().Authorize());
-  EXPECT_EQ(Log(), (std::vector<std::string>{"Login failed: Login incorrect.\r\n"}));
+  EXPECT_EQ(Log(), (std::vector<std::string>{"Login failed: Shop 1: 530 Login incorrect."}));
   EXPECT_FALSE(Main().IsOnline);
   EXPECT_EQ(Status(), "Checking login");
   EXPECT_EQ(EverythingShownOrStored().find("pa55word"), std::string::npos);
@@ -109,7 +109,7 @@ TEST_F(RetrievalTest, MissingServerGivesOneFailureEntryWithItsOwnReason) {
   Start(Section("Shop") + "[Empty]\r\nSectionName=Nothing\r\n");
   Main().CurrentSection = "Empty";
   EXPECT_FALSE(Main().Authorize());
-  EXPECT_EQ(Log(), (std::vector<std::string>{"Login failed: host not found"}));
+  EXPECT_EQ(Log(), (std::vector<std::string>{"Login failed: Nothing: host not found"}));
 
   Main().CurrentSection = "Shop";
   EXPECT_TRUE(Main().Authorize());  // a later section still logs in...
@@ -117,7 +117,7 @@ TEST_F(RetrievalTest, MissingServerGivesOneFailureEntryWithItsOwnReason) {
   Main().CurrentSection = "Empty";
   EXPECT_FALSE(Main().Authorize());
   // Not the "Goodbye." of the server before it: that server is not the one that failed.
-  EXPECT_EQ(Log().back(), "Login failed: host not found");
+  EXPECT_EQ(Log().back(), "Login failed: Nothing: host not found");
 }
 
 TEST_F(RetrievalTest, RemoteSystemMayNameAPort) {
@@ -161,9 +161,10 @@ TEST_F(RetrievalTest, SectionOptionsReachTheClientOrFailTheLogin) {
       {"Security=implicit\r\nRemoteSystem=ftp.example:2990\r\n", "CONNECT ftp.example:2990", false,
        FtpSecurity::Implicit, ""},
       {"Security=tls\r\n", "", false, FtpSecurity::None,
-       "Login failed: Unknown Security value \"tls\": use none, explicit or implicit."},
+       "Login failed: Shop 1: Unknown Security value \"tls\": use none, explicit or implicit."},
       {"ServerCertificate=AB:CD\r\n", "", false, FtpSecurity::None,
-       "Login failed: ServerCertificate is set, but Security is neither explicit nor implicit."},
+       "Login failed: Shop 1: ServerCertificate is set, but Security is neither explicit nor "
+       "implicit."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.keys);
@@ -251,7 +252,7 @@ INSTANTIATE_TEST_SUITE_P(
         FreshnessCase{
             "OlderIsDownloadedAllTheSame", {2023, 1, 1, 8, 0, 0, 0}, kPackageTime, true, ""},
         FreshnessCase{"MdtmRefusedNothingStored", kNone, kNone, false,
-                      "No access to updates Shop 1"},
+                      "No access to updates Shop 1: MDTM /out/pkg.zip: Could not get file time."},
         FreshnessCase{"MdtmRefusedWithAStoredDate", kNone, kPackageTime, true, ""}),
     [](const auto& test) { return std::string(test.param.name); });
 
@@ -263,12 +264,13 @@ TEST_F(RetrievalTest, UnreadableStoredDateCountsAsNone) {
   EXPECT_EQ(ReadFileBytes(LocalPath()), "PK");
 }
 
-TEST_F(RetrievalTest, EmptySectionNameLeavesTheTrailingBlank) {
+TEST_F(RetrievalTest, EmptySectionNameLeavesTheBlankBeforeTheReason) {
   Start("[Shop]\r\nRemoteSystem=ftp.example\r\nSystemUser=shop\r\nSystemPassword=pa55word\r\n");
   fake->ftp.files["/out/pkg.zip"] = {"PK", 0};
   Online();
   Main().CompareDateTime("/out/pkg.zip", LocalPath());
-  EXPECT_EQ(Log(), (std::vector<std::string>{"No access to updates "}));
+  EXPECT_EQ(Log(), (std::vector<std::string>{
+                       "No access to updates : MDTM /out/pkg.zip: Could not get file time."}));
 }
 
 TEST_F(RetrievalTest, OfflineCheckAndDownloadDoNothing) {
@@ -367,7 +369,7 @@ TEST_F(RetrievalTest, FailedTransferKeepsThePreviousPackageWaiting) {
     EXPECT_EQ(ReadFileBytes(LocalPath()), "previous package");
     EXPECT_FALSE(std::filesystem::exists(LocalPath() + ".part"));
     ASSERT_EQ(Log().size(), 2u);
-    EXPECT_EQ(Log()[1], "Download failed");
+    EXPECT_EQ(Log()[1], "Download failed Shop 1: 426 transfer aborted");
     EXPECT_EQ(Status(), "Download failed");
     EXPECT_EQ(fake->window.progress.Position(), 0);
     EXPECT_EQ(Main().ConfigIni->ReadBool("Shop", "NeedLoad", false), pending);
@@ -385,7 +387,8 @@ TEST_F(RetrievalTest, RetrRefusedOrLocalFolderMissingIsADownloadError) {
     const std::string local = folderMissing ? fake->dir.File("no/such/pkg.zip") : LocalPath();
     Main().DownloadFile("/out/pkg.zip", local);
     ASSERT_EQ(Log().size(), 2u);
-    EXPECT_EQ(Log()[1], "Download failed");
+    EXPECT_EQ(Log()[1], folderMissing ? "Download failed Shop 1: cannot write " + local + ".part"
+                                      : "Download failed Shop 1: 550 no such file");
     EXPECT_FALSE(Main().ConfigIni->ReadBool("Shop", "NeedLoad", false));
     EXPECT_EQ(Main().ConfigIni->ReadString("Shop", "LastDownLoaded", "none"), "none");
   }
@@ -509,7 +512,7 @@ TEST_F(RetrievalTest, MissingSignatureFailsTheDownloadAndKeepsTheEarlierRelease)
     Main().DownloadFile("/out/pkg.zip", exe);
 
     ASSERT_EQ(Log().size(), 2u);
-    EXPECT_EQ(Log()[1], "Download failed");
+    EXPECT_EQ(Log()[1], "Download failed Shop 1: 550 no such file");
     // The earlier pair stays as it was: a pending one is still installed as it came.
     EXPECT_EQ(ReadFileBytes(exe), "earlier release");
     EXPECT_EQ(ReadFileBytes(exe + ".sig"), "signature of the earlier release");
@@ -533,7 +536,7 @@ TEST_F(RetrievalTest, PackageInPlaceButConfigUnwritableIsNoFailedDownload) {
 
   EXPECT_EQ(ReadFileBytes(LocalPath()), std::string(5000, 'n'));
   ASSERT_EQ(Log().size(), 2u);
-  EXPECT_EQ(Log()[1], "Received but not recorded: ");
+  EXPECT_EQ(Log()[1].rfind("Received but not recorded: : Unable to write to ", 0), 0u) << Log()[1];
   EXPECT_EQ(Status(), "Received but not recorded: ");
   EXPECT_TRUE(fake->boxes.errors.empty());
 }

@@ -139,7 +139,10 @@ void FtpSession::SendDataAndAwaitClose(ISocket& data, const std::string& bytes) 
   data.WriteAll(bytes.data(), bytes.size(), kScriptWaitMs);
   data.ShutdownSend();
   char sink[4096];
-  if (data.Read(sink, sizeof sink, kScriptWaitMs) != 0)
+  // The socket buffers can hold megabytes that a client with a capped rate takes seconds to
+  // read after the last write went in: its close is awaited for as long as that may take.
+  constexpr int kDrainWaitMs = 60000;
+  if (data.Read(sink, sizeof sink, kDrainWaitMs) != 0)
     throw std::runtime_error("client sent data on the data connection");
   data.Close();
 }

@@ -1,11 +1,14 @@
 # Sourced by the FTPS test fixture and the modes benchmark: a vsftpd over TLS of their own on a
 # free port of 127.0.0.1, anonymous, read-only, active and passive, with a given certificate.
-#   start_vsftpd_tls FOLDER NAME ROOT CERTIFICATE IMPLICIT REUSE FORCE
+#   start_vsftpd_tls FOLDER NAME ROOT CERTIFICATE IMPLICIT REUSE FORCE [WRITE]
 # CERTIFICATE is a path without .pem/.key; IMPLICIT and REUSE are vsftpd's implicit_ssl and
-# require_ssl_reuse (YES or NO); FORCE=YES refuses clear-text logins and data. Writes
+# require_ssl_reuse (YES or NO); FORCE=YES refuses clear-text logins and data. WRITE=YES lets
+# the anonymous user store files and rename them, WRITE=STORE store them only (a rename is
+# refused); the folders it may write must belong to vsftpd's user "ftp". Writes
 # FOLDER/NAME.conf, .log and .pid and sets vsftpd_port once it listens. Needs root (the
 # anonymous login drops to vsftpd's own user).
 start_vsftpd_tls() {
+  write=${8:-NO}
   mkdir -p "$1/vsftpd-empty"
   chmod 755 "$1/vsftpd-empty"
   vsftpd_port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
@@ -19,7 +22,10 @@ anonymous_enable=YES
 no_anon_password=YES
 anon_root=$3
 local_enable=NO
-write_enable=NO
+write_enable=$([ "$write" = NO ] && echo NO || echo YES)
+anon_upload_enable=$([ "$write" = NO ] && echo NO || echo YES)
+anon_other_write_enable=$([ "$write" = YES ] && echo YES || echo NO)
+anon_umask=022
 pam_service_name=other
 seccomp_sandbox=NO
 isolate=NO

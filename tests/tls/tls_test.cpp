@@ -264,6 +264,21 @@ TEST_F(Tls, VerifiesTheServerAsThePeerDemands) {
   }
 }
 
+// The two handshake failures an office administrator acts on differently are told apart by
+// their kind, not by the system's wording: a port that speaks no TLS, a server of old TLS.
+TEST_F(Tls, AClearTextPortAndAnOldServerAreToldApartByKind) {
+  const std::pair<const char*, FailureKind> cases[] = {{"plain", FailureKind::kTlsNotSpoken},
+                                                       {"old", FailureKind::kTlsOldVersion}};
+  for (const auto& [endpoint, kind] : cases) {
+    try {
+      Open(endpoint, Trusting("localhost"));
+      ADD_FAILURE() << endpoint << ": the handshake passed";
+    } catch (const PlatformFailure& e) {
+      EXPECT_EQ(e.Kind(), kind) << endpoint << ": " << e.what();
+    }
+  }
+}
+
 TEST_F(Tls, CarriesDataBothWaysAndShutdownSendEndsWithCloseNotify) {
   auto tls = Open("good", Trusting("localhost"));
   Lines lines(*tls);
