@@ -26,6 +26,7 @@ if [ "${EA_SKIP_SANITIZE:-0}" != 1 ]; then
     -DEA_BUILD_BENCH=OFF -DEA_WERROR=ON
   cmake --build "$asan_build" -j "$jobs"
   (cd "$asan_build" && QT_QPA_PLATFORM=offscreen UBSAN_OPTIONS=print_stacktrace=1 \
+    LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" \
     ctest --output-on-failure --no-tests=error -j "$jobs")
   echo "run-tests: sanitizer leg passed in $(($(date +%s) - leg_start)) s"
 fi
