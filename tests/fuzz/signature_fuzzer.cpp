@@ -12,43 +12,13 @@
 #include <string>
 
 #include "selfupdate/signature_check.h"
+#include "tests/fuzz/base64_oracle.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
 
-const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-// Base64 as the standard tools write it: padded, no line breaks.
-std::string Encode(const std::string& bytes) {
-  std::string text;
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    uint32_t group = 0;
-    const size_t n = bytes.size() - i < 3 ? bytes.size() - i : 3;
-    for (size_t j = 0; j < 3; ++j)
-      group = group << 8 | (j < n ? static_cast<unsigned char>(bytes[i + j]) : 0u);
-    for (size_t j = 0; j < 4; ++j) text += j <= n ? kAlphabet[(group >> (18 - 6 * j)) & 63] : '=';
-  }
-  return text;
-}
-
-// Every letter of the alphabet, six bits each, anything else skipped: what a lenient decoder
-// makes of a text. A text is strict base64 exactly when it is what Encode makes of these bytes.
-std::string DecodeLoosely(const std::string& text) {
-  std::string bytes;
-  uint32_t group = 0;
-  int bits = 0;
-  for (const char c : text) {
-    const char* at = c == '\0' ? nullptr : std::strchr(kAlphabet, c);
-    if (at == nullptr) continue;
-    group = group << 6 | static_cast<uint32_t>(at - kAlphabet);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      bytes += static_cast<char>((group >> bits) & 0xFF);
-    }
-  }
-  return bytes;
-}
+using base64_oracle::DecodeLoosely;
+using base64_oracle::Encode;
 
 std::string TrimBlanks(const std::string& text) {
   const size_t begin = text.find_first_not_of(" \t\r\n");
