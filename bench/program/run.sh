@@ -176,11 +176,16 @@ section() {
 no_updates=$(message NoUpdates)
 downloading=$(message Downloading)
 
+# The load pass after a download: the stand-in 1C writes the line of a successful load into
+# the exchange log, as a working 1C does, so a run that loads counts as a good run.
+printf 'Distr;DistUplSuc;1\r\n' >"$work/db/exchange-lines.txt"
+one_c=$here/stand-in-1c.sh
+
 # The date text the program itself records for the packages' server date: a first run
 # downloads the small package once.
 cp "$work/ftp/small.zip" "$work/target/floor.zip"
 {
-  general /bin/true
+  general "$one_c"
   section Prime /small.zip "$work/prime.zip" "$work/db/"
 } >"$work/prog/config.ini"
 ours
@@ -217,10 +222,12 @@ download_run() { # case client round
     ours
     [ "$m_rc" = 0 ] || verdict=98 ;;
   ours | floor)
+    # The stand-in writes its log anew, and the program reads only what a load adds to it.
+    rm -f "$work/db/syslog/distrib.log"
     if [ "$client" = ours ]; then
-      { general /bin/true; section Package /pkg.zip "$t" "$work/db/"; } >"$work/prog/config.ini"
+      { general "$one_c"; section Package /pkg.zip "$t" "$work/db/"; } >"$work/prog/config.ini"
     else
-      { general /bin/true; section Package /small.zip "$t" "$work/db/" NeedLoad=1 \
+      { general "$one_c"; section Package /small.zip "$t" "$work/db/" NeedLoad=1 \
         "LastDownLoaded=$stamp"; } >"$work/prog/config.ini"
     fi
     ours
