@@ -5,11 +5,19 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <new>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/failure.h"
 #include "platform/posix/unique_fd.h"
@@ -71,6 +79,221 @@ class PosixDownloadSink : public IDownloadSink {
   off_t handedOn_;  // bytes from the start already handed to the disk
 };
 
+// Direct writes: the data go from the sink's own blocks to the disk, past the page cache. For
+// a large package the cache's pages are the dearer half of a buffered write (each is taken,
+// cleared and later given back by the system), and a package is not read again soon: 1C reads it
+// once, later. A thread of the sink's own writes one block while the next ones fill, so a
+// transfer waits for the disk only when it is ahead of it by every block.
+constexpr size_t kDirectAlign = 4096;  // of a direct write's offset, length and memory
+constexpr size_t kDirectBlock = size_t{2} << 20;
+constexpr size_t kDirectBlocks = 4;
+
+struct AlignedDelete {
+  void operator()(char* block) const { ::operator delete[](block, std::align_val_t{kDirectAlign}); }
+};
+
+class DirectDownloadSink : public IDownloadSink {
+ public:
+  // fd: opened with O_DIRECT, taken only once the sink is made. start: the bytes the file
+  // already holds. Raises std::system_error when no thread can be had, and std::bad_alloc.
+  DirectDownloadSink(UniqueFd& fd, off_t start) : filling_{nullptr, 0, 0, start} {
+    for (size_t i = 0; i < kDirectBlocks; ++i) {
+      blocks_.emplace_back(new (std::align_val_t{kDirectAlign}) char[kDirectBlock]);
+      free_.push_back(blocks_.back().get());
+    }
+    writer_ = std::thread([this] { WriteBlocks(); });
+    // The writer touches the descriptor only for a block handed over after this.
+    fd_ = std::move(fd);
+  }
+  // What arrived is written, as a buffered file keeps it without Finish.
+  ~DirectDownloadSink() override { Drain(); }
+  DirectDownloadSink(const DirectDownloadSink&) = delete;
+  DirectDownloadSink& operator=(const DirectDownloadSink&) = delete;
+
+  void Write(const char* data, size_t size) override {
+    while (size > 0) {
+      if (filling_.memory == nullptr) {
+        filling_.memory = TakeFree();
+        // Each byte sits at the same place in the memory's alignment as in the file's, so
+        // that a block that starts off the alignment (a resumed file) goes directly from
+        // its first aligned byte on, and ends on the alignment for every block after it.
+        filling_.skip = static_cast<size_t>(filling_.at % kDirectAlign);
+      }
+      const size_t room = kDirectBlock - filling_.skip;
+      const size_t n = std::min(size, room - filling_.used);
+      std::memcpy(filling_.memory + filling_.skip + filling_.used, data, n);
+      filling_.used += n;
+      data += n;
+      size -= n;
+      if (filling_.used == room) Submit();
+    }
+  }
+
+  void Finish() override {
+    const int writeError = Drain();
+    // Direct writes have passed the page cache, not the disk's own cache: the sync empties
+    // that, and puts on the disk the file's size and blocks and the bytes at either end that
+    // did not fit the alignment.
+    int synced = ::fdatasync(fd_.get());
+    while (synced != 0 && errno == EINTR) synced = ::fdatasync(fd_.get());
+    const int syncError = synced != 0 ? errno : 0;
+    if (!fd_.close() && writeError == 0 && syncError == 0)
+      throw WriteError("Cannot write to the local file");
+    if (writeError != 0) {
+      errno = writeError;
+      throw WriteError("Cannot write to the local file");
+    }
+    if (syncError != 0) {
+      errno = syncError;
+      throw WriteError("Cannot write the local file to the disk");
+    }
+  }
+
+ private:
+  struct Block {
+    char* memory;  // one of blocks_
+    size_t skip;   // bytes of memory before the first one held
+    size_t used;
+    off_t at;  // where its first byte goes in the file
+  };
+
+  char* TakeFree() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return !free_.empty() || error_ != 0; });
+    if (error_ != 0) {
+      errno = error_;
+      throw WriteError("Cannot write to the local file");
+    }
+    char* block = free_.back();
+    free_.pop_back();
+    return block;
+  }
+
+  void Submit() {
+    const off_t next = filling_.at + static_cast<off_t>(filling_.used);
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      full_.push_back(filling_);
+    }
+    changed_.notify_all();
+    filling_ = Block{nullptr, 0, 0, next};
+  }
+
+  // Writes what is still held and ends the writer. Returns the first write error, or 0.
+  int Drain() {
+    if (writer_.joinable()) {
+      if (filling_.used > 0) Submit();
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+      }
+      changed_.notify_all();
+      writer_.join();
+    }
+    return error_;
+  }
+
+  // The writer's thread. After a failed write nothing more is written: the file ends where
+  // it is whole.
+  void WriteBlocks() {
+    int failed = 0;
+    for (;;) {
+      Block block{};
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return !full_.empty() || stop_; });
+        if (full_.empty()) return;
+        block = full_.front();
+        full_.pop_front();
+      }
+      if (failed == 0) failed = WriteBlock(block);
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (error_ == 0) error_ = failed;
+        free_.push_back(block.memory);
+      }
+      changed_.notify_all();
+    }
+  }
+
+  // The aligned middle goes directly, bytes before and after it through the page cache.
+  // Returns 0 or the system's error.
+  int WriteBlock(const Block& block) {
+    const char* data = block.memory + block.skip;
+    size_t left = block.used;
+    off_t at = block.at;
+    while (left > 0) {
+      const size_t head = (kDirectAlign - static_cast<size_t>(at % kDirectAlign)) % kDirectAlign;
+      const bool direct = useDirect_ && head == 0 && left >= kDirectAlign;
+      size_t part = left;
+      if (direct)
+        part = left - left % kDirectAlign;
+      else if (useDirect_ && head > 0)
+        part = std::min(left, head);
+      if (!SetDirect(direct)) {
+        if (!direct) return errno;
+        useDirect_ = false;
+        continue;
+      }
+      const ssize_t n = ::pwrite(fd_.get(), data, part, at);
+      if (n < 0 && errno == EINTR) continue;
+      // A file system that takes direct writes only on terms of its own: the rest buffered.
+      if (n < 0 && errno == EINVAL && direct) {
+        useDirect_ = false;
+        continue;
+      }
+      if (n < 0) return errno;
+      if (n == 0) return EIO;
+      data += n;
+      left -= static_cast<size_t>(n);
+      at += n;
+    }
+    return 0;
+  }
+
+  bool SetDirect(bool direct) {
+    if (direct == directNow_) return true;
+    const int flags = ::fcntl(fd_.get(), F_GETFL);
+    if (flags < 0 ||
+        ::fcntl(fd_.get(), F_SETFL, direct ? flags | O_DIRECT : flags & ~O_DIRECT) != 0)
+      return false;
+    directNow_ = direct;
+    return true;
+  }
+
+  UniqueFd fd_;
+  std::vector<std::unique_ptr<char[], AlignedDelete>> blocks_;  // the memory of every block
+  Block filling_;
+  // The writer's own: how the descriptor is open, and whether direct writes still work.
+  bool directNow_ = true;
+  bool useDirect_ = true;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Block> full_;   // to be written, in order
+  std::vector<char*> free_;  // blocks to fill
+  int error_ = 0;            // the first write error
+  bool stop_ = false;
+  std::thread writer_;
+};
+
+// The sink for a file just opened: direct where the descriptor takes it, else buffered.
+std::unique_ptr<IDownloadSink> SinkFor(UniqueFd fd, off_t start) {
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags >= 0 && (flags & O_DIRECT) != 0) {
+    try {
+      return std::make_unique<DirectDownloadSink>(fd, start);
+    } catch (const std::system_error&) {
+      // No thread to be had: written as it comes, on the caller's thread.
+    } catch (const std::bad_alloc&) {
+      // No room for the blocks: the page cache's instead.
+    }
+    if (::fcntl(fd.get(), F_SETFL, flags & ~O_DIRECT) != 0)
+      throw WriteError("Cannot write to the local file");
+  }
+  return std::make_unique<PosixDownloadSink>(std::move(fd), start);
+}
+
 // The file is let go on a thread of its own. Its cached pages go at once, on another thread:
 // that costs no write.
 class HeldFile : public IReplacedFile {
@@ -114,14 +337,18 @@ std::string FolderOf(const std::string& path) {
 }  // namespace
 
 std::unique_ptr<IDownloadSink> CreateDownloadSink(const std::string& path) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
+  UniqueFd fd(::open(path.c_str(), flags | O_DIRECT, 0666));
+  // File systems that take no direct writes refuse them when the file is opened.
+  if (!fd && errno == EINVAL) fd.reset(::open(path.c_str(), flags, 0666));
   if (!fd) throw LocalFileFailure("Cannot create file \"" + path + "\"", errno);
-  return std::make_unique<PosixDownloadSink>(std::move(fd), 0);
+  return SinkFor(std::move(fd), 0);
 }
 
 std::unique_ptr<IDownloadSink> ResumeDownloadSink(const std::string& path, int64_t keepBytes) {
   const auto keep = static_cast<off_t>(keepBytes);
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_DIRECT));
+  if (!fd && errno == EINVAL) fd.reset(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
   struct stat state {};
   if (!fd || ::fstat(fd.get(), &state) != 0 || !S_ISREG(state.st_mode) || keep < 0 ||
       state.st_size < keep)
@@ -130,7 +357,7 @@ std::unique_ptr<IDownloadSink> ResumeDownloadSink(const std::string& path, int64
   if ((state.st_size > keep && ::ftruncate(fd.get(), keep) != 0) ||
       ::lseek(fd.get(), keep, SEEK_SET) != keep)
     throw WriteError("Cannot go on with file \"" + path + "\"");
-  return std::make_unique<PosixDownloadSink>(std::move(fd), keep);
+  return SinkFor(std::move(fd), keep);
 }
 
 void InstallDownload(const std::string& source, const std::string& target,

@@ -107,8 +107,17 @@ void QtProgressBar::SetPosition(int value) {
 }
 
 void QtProgressBar::Apply() {
-  bar_.setRange(values_.DrawnMin(), values_.DrawnMax());
-  bar_.setValue(values_.DrawnPosition());
+  const int min = values_.DrawnMin();
+  const int max = values_.DrawnMax();
+  const int position = values_.DrawnPosition();
+  if (bar_.minimum() == min && bar_.maximum() == max && bar_.value() == position) return;
+  // QProgressBar paints the window at once whenever its bar grows by a pixel: in a transfer,
+  // hundreds of paints on the transfer's own thread. Drawn with the window's next paint
+  // instead, which the transfer asks for several times a second.
+  bar_.setUpdatesEnabled(false);
+  bar_.setRange(min, max);
+  bar_.setValue(position);
+  bar_.setUpdatesEnabled(true);  // which asks for that paint
 }
 
 LogView::LogView(QWidget* parent, int rowHeight)
