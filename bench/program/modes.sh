@@ -7,7 +7,7 @@
 #   bench/program/modes.sh BUILD_DIR [--size MIB] [--rounds N] [--timeout S] [--work DIR]
 #
 # The program is run as run.sh runs it (offscreen, CloseWhenDone=1, the probe on 127.0.0.1,
-# one section with a new package, the load pass with PathTo1Cexe=/bin/true) and timed as a
+# one section with a new package, the load pass with the stand-in 1C) and timed as a
 # whole process, and once more per mode with a package of 4 KiB (the floor: start, first
 # timer tick, probe, login, MDTM, SIZE, a data connection, the load pass, exit; everything but
 # the bytes of the package); its TLS
@@ -81,6 +81,9 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_STORED) as z:
     z.writestr("data.xml", os.urandom(4096))
 PY
 chmod 644 "$work/ftp/pkg.zip" "$work/ftp/small.zip"
+# The load pass after each download: the stand-in 1C writes the line of a successful load into
+# the exchange log, as a working 1C does, so a run that loads counts as a good run.
+printf 'Distr;DistUplSuc;1\r\n' >"$work/db/exchange-lines.txt"
 
 . "$root/tests/retrieval/vsftpd_tls.sh"
 # Clear text allowed beside TLS, so one server serves every mode.
@@ -108,8 +111,11 @@ run() {
   ours | floor)
     from=/pkg.zip
     [ "$client" = floor ] && from=/small.zip
+    # The stand-in writes its log anew, and the program reads only what a load adds to it.
+    rm -f "$work/db/syslog/distrib.log"
     {
-      printf '[General]\nLanguage=en\nPingHost=127.0.0.1\nPathTo1Cexe=/bin/true\nCloseWhenDone=1\n'
+      printf '[General]\nLanguage=en\nPingHost=127.0.0.1\nPathTo1Cexe=%s\nCloseWhenDone=1\n' \
+        "$here/stand-in-1c.sh"
       printf '[Package]\nSectionName=Package\nRemoteSystem=localhost:%s\n' "$port"
       printf 'SystemUser=anonymous\nSystemPassword=bench\nFromFile=%s\nToFile=%s\n' "$from" "$t"
       printf 'PathToDB=%s/db/\nPassive=%s\n' "$work" "$passive"
