@@ -10,6 +10,14 @@ jobs=$(nproc 2>/dev/null || echo 4)
 
 "$root/scripts/install-deps.sh"
 
+# Every leg together leaves about 7 GB of builds and Wine prefixes in the source tree; a disk
+# that fills on the way fails some later step with a message that does not say why.
+free_kib=$(df -Pk "$root" | awk 'NR == 2 { print $4 }')
+if [ -n "$free_kib" ] && [ "$free_kib" -lt $((8 * 1024 * 1024)) ]; then
+  echo "run-tests: warning: only $((free_kib / 1024)) MiB free on the disk of $root;" \
+    "all the legs need about 7 GB" >&2
+fi
+
 # Every build here treats a warning in our own code as an error (EA_WERROR).
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEA_WERROR=ON
 cmake --build "$build" -j "$jobs"
