@@ -1,7 +1,9 @@
 #include "platform/download_sink.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -94,7 +96,7 @@ struct AlignedDelete {
 
 class DirectDownloadSink : public IDownloadSink {
  public:
-  // fd: opened with O_DIRECT, taken only once the sink is made. start: the bytes the file
+  // fd: set to O_DIRECT, taken only once the sink is made. start: the bytes the file
   // already holds. Raises std::system_error when no thread can be had, and std::bad_alloc.
   DirectDownloadSink(UniqueFd& fd, off_t start) : filling_{nullptr, 0, 0, start} {
     for (size_t i = 0; i < kDirectBlocks; ++i) {
@@ -277,10 +279,28 @@ class DirectDownloadSink : public IDownloadSink {
   std::thread writer_;
 };
 
-// The sink for a file just opened: direct where the descriptor takes it, else buffered.
+// Whether the file system behind fd keeps its data on a local disk, where a direct write goes
+// straight to it. Over the network (NFS, SMB) a direct write waits for the server each time,
+// where the page cache would keep several on their way, and a memory file system has no disk.
+bool OnALocalDisk(int fd) {
+  struct statfs system {};
+  if (::fstatfs(fd, &system) != 0) return false;
+  switch (static_cast<uint64_t>(system.f_type)) {
+    case EXT4_SUPER_MAGIC:  // ext2, ext3 and ext4 alike
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The sink for a file just opened: direct where its file system is on a local disk and takes
+// direct writes, else buffered.
 std::unique_ptr<IDownloadSink> SinkFor(UniqueFd fd, off_t start) {
   const int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags >= 0 && (flags & O_DIRECT) != 0) {
+  if (flags >= 0 && OnALocalDisk(fd.get()) && ::fcntl(fd.get(), F_SETFL, flags | O_DIRECT) == 0) {
     try {
       return std::make_unique<DirectDownloadSink>(fd, start);
     } catch (const std::system_error&) {
@@ -288,8 +308,7 @@ std::unique_ptr<IDownloadSink> SinkFor(UniqueFd fd, off_t start) {
     } catch (const std::bad_alloc&) {
       // No room for the blocks: the page cache's instead.
     }
-    if (::fcntl(fd.get(), F_SETFL, flags & ~O_DIRECT) != 0)
-      throw WriteError("Cannot write to the local file");
+    if (::fcntl(fd.get(), F_SETFL, flags) != 0) throw WriteError("Cannot write to the local file");
   }
   return std::make_unique<PosixDownloadSink>(std::move(fd), start);
 }
@@ -337,18 +356,14 @@ std::string FolderOf(const std::string& path) {
 }  // namespace
 
 std::unique_ptr<IDownloadSink> CreateDownloadSink(const std::string& path) {
-  const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
-  UniqueFd fd(::open(path.c_str(), flags | O_DIRECT, 0666));
-  // File systems that take no direct writes refuse them when the file is opened.
-  if (!fd && errno == EINVAL) fd.reset(::open(path.c_str(), flags, 0666));
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (!fd) throw LocalFileFailure("Cannot create file \"" + path + "\"", errno);
   return SinkFor(std::move(fd), 0);
 }
 
 std::unique_ptr<IDownloadSink> ResumeDownloadSink(const std::string& path, int64_t keepBytes) {
   const auto keep = static_cast<off_t>(keepBytes);
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_DIRECT));
-  if (!fd && errno == EINVAL) fd.reset(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
   struct stat state {};
   if (!fd || ::fstat(fd.get(), &state) != 0 || !S_ISREG(state.st_mode) || keep < 0 ||
       state.st_size < keep)

@@ -2,8 +2,10 @@
 // system refuses is reported whichever block it hits, with the file left whole up to there.
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -35,11 +37,10 @@ void WriteAll(IDownloadSink& sink, const std::string& bytes, size_t from) {
     sink.Write(bytes.data() + at, std::min<size_t>(65521, bytes.size() - at));
 }
 
-bool TakesDirectWrites(const std::string& folder) {
-  const std::string probe = folder + "direct-probe";
-  const UniqueFd fd(::open(probe.c_str(), O_WRONLY | O_CREAT | O_DIRECT | O_CLOEXEC, 0600));
-  ::unlink(probe.c_str());
-  return static_cast<bool>(fd);
+bool OnExt4(const std::string& folder) {
+  struct statfs system {};
+  return ::statfs(folder.c_str(), &system) == 0 &&
+         static_cast<uint64_t>(system.f_type) == EXT4_SUPER_MAGIC;
 }
 
 // Pages of path that are in the page cache.
@@ -86,8 +87,8 @@ class FileSizeLimit {
 
 TEST(PosixDownloadSink, LeavesAPackageOutOfThePageCache) {
   TempDir dir;
-  if (!TakesDirectWrites(dir.Path()))
-    GTEST_SKIP() << "the file system of " << dir.Path() << " takes no direct writes";
+  // Where a package is written past the cache: on a local disk's file system, ext4 here.
+  if (!OnExt4(dir.Path())) GTEST_SKIP() << dir.Path() << " is not on ext4";
   // Started off the alignment of direct writes and ended off it, as a resumed package is.
   const std::string bytes = Pattern(16 * kMiB + 1000);
   const size_t held = 3 * kMiB + 77;
