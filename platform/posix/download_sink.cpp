@@ -119,7 +119,7 @@ class DirectDownloadSink : public IDownloadSink {
         // Each byte sits at the same place in the memory's alignment as in the file's, so
         // that a block that starts off the alignment (a resumed file) goes directly from
         // its first aligned byte on, and ends on the alignment for every block after it.
-        filling_.skip = static_cast<size_t>(filling_.at % kDirectAlign);
+        filling_.skip = static_cast<size_t>(filling_.at) % kDirectAlign;
       }
       const size_t room = kDirectBlock - filling_.skip;
       const size_t n = std::min(size, room - filling_.used);
@@ -225,7 +225,7 @@ class DirectDownloadSink : public IDownloadSink {
     size_t left = block.used;
     off_t at = block.at;
     while (left > 0) {
-      const size_t head = (kDirectAlign - static_cast<size_t>(at % kDirectAlign)) % kDirectAlign;
+      const size_t head = (kDirectAlign - static_cast<size_t>(at) % kDirectAlign) % kDirectAlign;
       const bool direct = useDirect_ && head == 0 && left >= kDirectAlign;
       size_t part = left;
       if (direct)
