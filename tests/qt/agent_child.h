@@ -21,19 +21,25 @@ struct Child {
   std::string seen;
 };
 
+// The test's environment for the program: offscreen, with `set` (entries "NAME=value") in
+// place of the test's own QT_QPA_PLATFORM and EA_ECHO_LOG. Made before a fork: the test may run
+// threads (the FTP server), so the child calls only what is safe between fork and exec.
+inline std::vector<std::string> ProgramEnvironment(std::vector<std::string> set = {}) {
+  set.insert(set.begin(), "QT_QPA_PLATFORM=offscreen");
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    if (entry.rfind("QT_QPA_PLATFORM=", 0) != 0 && entry.rfind("EA_ECHO_LOG=", 0) != 0)
+      set.push_back(entry);
+  }
+  return set;
+}
+
 // Its standard output comes to `out`, and so does its standard error with withErrors. An empty
 // argument is left out. inChild runs in the child before the program starts; it may call only
 // what is safe after a fork, and a false from it ends the child with 125.
 inline Child Start(const std::string& program, const std::string& argument, bool withErrors = false,
                    bool (*inChild)() = nullptr) {
-  // Made before the fork: the test may run threads (the FTP server), so the child calls only
-  // what is safe between fork and exec.
-  std::vector<std::string> environment{"QT_QPA_PLATFORM=offscreen"};
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    if (entry.rfind("QT_QPA_PLATFORM=", 0) != 0 && entry.rfind("EA_ECHO_LOG=", 0) != 0)
-      environment.push_back(entry);
-  }
+  std::vector<std::string> environment = ProgramEnvironment();
   std::vector<char*> envp;
   for (std::string& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/qt/agent_child.h"
 #include "tests/retrieval/line_faults.h"
 
 #ifndef EA_EXECUTABLE
@@ -24,14 +25,7 @@ namespace fs = std::filesystem;
 // Runs program in its folder until it ends by itself; its exit status, or -1 when it is still
 // running after two minutes (it is then killed, so the test never leaves it behind).
 int RunToItsEnd(const std::string& program) {
-  // Made before the fork: the test runs the FTP server's thread, so the child calls only what
-  // is safe between fork and exec.
-  std::vector<std::string> environment{"QT_QPA_PLATFORM=offscreen", "EA_ECHO_LOG=0"};
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    if (entry.rfind("QT_QPA_PLATFORM=", 0) != 0 && entry.rfind("EA_ECHO_LOG=", 0) != 0)
-      environment.push_back(entry);
-  }
+  std::vector<std::string> environment = agent_child::ProgramEnvironment({"EA_ECHO_LOG=0"});
   std::vector<char*> envp;
   for (std::string& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);

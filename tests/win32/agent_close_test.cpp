@@ -33,22 +33,6 @@ struct Case {
 // Names the row in the test's output instead of its bytes.
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
-std::string Database(const std::string& folder) { return folder + "\\db\\"; }
-
-// A section whose package waits from an earlier run.
-std::string Waiting(const std::string& folder, const std::string& name,
-                    const std::string& package) {
-  return "[" + name + "]\r\nSectionName=" + name + "\r\nToFile=" + folder + "\\" + package +
-         "\r\nPathToDB=" + Database(folder) + "\r\nNeedLoad=1\r\n";
-}
-
-// A section that downloads /out/r.zip from the server on 127.0.0.1:port.
-std::string Remote(const std::string& folder, int port, const std::string& keys) {
-  return "[R]\r\nSectionName=R\r\nRemoteSystem=127.0.0.1:" + std::to_string(port) +
-         "\r\nSystemUser=u\r\nSystemPassword=p\r\nFromFile=/out/r.zip\r\nToFile=" + folder +
-         "\\r.zip\r\nPathToDB=" + Database(folder) + "\r\n" + keys;
-}
-
 const Case kCases[] = {
     {"ErrorBoxOfAnUnreadablePackage",
      false,
@@ -100,11 +84,8 @@ class AgentCloseTest : public AgentRun, public ::testing::WithParamInterface<Cas
 
 TEST_P(AgentCloseTest, CloseWhileTheBoxIsOpenAnswersItAndEndsTheProgramNormally) {
   const Case& c = GetParam();
-  const std::string folder =
-      dir.Path().back() == '\\' ? dir.Path().substr(0, dir.Path().size() - 1) : dir.Path();
-  ASSERT_TRUE(CreateDirectoryA(Database(folder).c_str(), nullptr));
-  ASSERT_TRUE(CreateDirectoryA((Database(folder) + "syslog").c_str(), nullptr));
-  ASSERT_TRUE(CopyFileA(BuildFile(EA_PROBE_CHILD).c_str(), dir.File("1cv8.exe").c_str(), FALSE));
+  const std::string folder = Folder();
+  ASSERT_NO_FATAL_FAILURE(AddDatabaseAndOneC());
   WriteFileBytes(dir.File("broken.zip"), "not an archive");
   WriteFileBytes(dir.File("plain.zip"), BuildZip({{"data.txt", "rows", {}, false}}));
   WriteFileBytes(dir.File("config.zip"), BuildZip({{"1Cv7.MD", "configuration", {}, false}}));
@@ -189,8 +170,7 @@ class AgentWaitCloseTest : public AgentRun, public ::testing::WithParamInterface
 
 TEST_P(AgentWaitCloseTest, TheCloseEndsTheWaitAndTheRunWithNothingBegunAfterIt) {
   const CloseWaitCase& c = GetParam().wait;
-  const std::string folder =
-      dir.Path().back() == '\\' ? dir.Path().substr(0, dir.Path().size() - 1) : dir.Path();
+  const std::string folder = Folder();
   const std::string db = folder + "\\db\\", db2 = folder + "\\db2\\";
   for (const std::string& d : {db, db + "syslog", db2, db2 + "syslog"})
     ASSERT_TRUE(CreateDirectoryA(d.c_str(), nullptr)) << d;

@@ -35,17 +35,8 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
-std::string Database(const std::string& folder) { return folder + "\\db\\"; }
-
 std::string Waiting(const std::string& folder) {
-  return "[P]\r\nSectionName=P\r\nToFile=" + folder +
-         "\\plain.zip\r\nPathToDB=" + Database(folder) + "\r\nNeedLoad=1\r\n";
-}
-
-std::string Remote(const std::string& folder, int port, const std::string& keys = "") {
-  return "[R]\r\nSectionName=R\r\nRemoteSystem=127.0.0.1:" + std::to_string(port) +
-         "\r\nSystemUser=u\r\nSystemPassword=p\r\nFromFile=/out/r.zip\r\nToFile=" + folder +
-         "\\r.zip\r\nPathToDB=" + Database(folder) + "\r\n" + keys;
+  return agent_run::Waiting(folder, "P", "plain.zip");
 }
 
 void ServeThePackage(FtpSession& session, int) {
@@ -117,11 +108,8 @@ class AgentExitTest : public AgentRun, public ::testing::WithParamInterface<Case
 
 TEST_P(AgentExitTest, TellsTheSchedulerHowTheRunWentAndTheLogSaysWhy) {
   const Case& c = GetParam();
-  const std::string folder =
-      dir.Path().back() == '\\' ? dir.Path().substr(0, dir.Path().size() - 1) : dir.Path();
-  ASSERT_TRUE(CreateDirectoryA(Database(folder).c_str(), nullptr));
-  ASSERT_TRUE(CreateDirectoryA((Database(folder) + "syslog").c_str(), nullptr));
-  ASSERT_TRUE(CopyFileA(BuildFile(EA_PROBE_CHILD).c_str(), dir.File("1cv8.exe").c_str(), FALSE));
+  const std::string folder = Folder();
+  ASSERT_NO_FATAL_FAILURE(AddDatabaseAndOneC());
   WriteFileBytes(dir.File("plain.zip"), BuildZip({{"data.txt", "rows", {}, false}}));
 
   std::unique_ptr<ScriptedFtpServer> server;
@@ -149,7 +137,7 @@ TEST_P(AgentExitTest, TellsTheSchedulerHowTheRunWentAndTheLogSaysWhy) {
   if (!c.box.empty()) {
     const HWND box = WaitForWindow("#32770");
     ASSERT_NE(box, nullptr) << "no box appeared";
-    Sleep(300);  // laid out and waiting in its own loop
+    ASSERT_TRUE(AnswersMessages(box));  // laid out and waiting in its own loop
     std::string text;
     EnumChildWindows(box, CollectText, reinterpret_cast<LPARAM>(&text));
     std::string expected = c.box;

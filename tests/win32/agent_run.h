@@ -56,6 +56,23 @@ inline size_t Count(const std::string& text, const std::string& part) {
   return n;
 }
 
+// The database folder of the sections that the tests write for the program folder `folder`.
+inline std::string Database(const std::string& folder) { return folder + "\\db\\"; }
+
+// A section whose package waits from an earlier run.
+inline std::string Waiting(const std::string& folder, const std::string& name,
+                           const std::string& package) {
+  return "[" + name + "]\r\nSectionName=" + name + "\r\nToFile=" + folder + "\\" + package +
+         "\r\nPathToDB=" + Database(folder) + "\r\nNeedLoad=1\r\n";
+}
+
+// A section that downloads /out/r.zip from the server on 127.0.0.1:port.
+inline std::string Remote(const std::string& folder, int port, const std::string& keys = "") {
+  return "[R]\r\nSectionName=R\r\nRemoteSystem=127.0.0.1:" + std::to_string(port) +
+         "\r\nSystemUser=u\r\nSystemPassword=p\r\nFromFile=/out/r.zip\r\nToFile=" + folder +
+         "\\r.zip\r\nPathToDB=" + Database(folder) + "\r\n" + keys;
+}
+
 // A program folder with the agent, its language.ini and a stand-in rasphone.exe.
 class AgentRun : public ::testing::Test {
  protected:
@@ -111,6 +128,19 @@ class AgentRun : public ::testing::Test {
         },
         30000);
     return calls;
+  }
+
+  // The program folder as the sections name it: without its trailing backslash.
+  std::string Folder() const {
+    const std::string& path = dir.Path();
+    return path.back() == '\\' ? path.substr(0, path.size() - 1) : path;
+  }
+
+  // The database folder with its syslog, and the stand-in 1C beside the program.
+  void AddDatabaseAndOneC() {
+    ASSERT_TRUE(CreateDirectoryA(Database(Folder()).c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA((Database(Folder()) + "syslog").c_str(), nullptr));
+    ASSERT_TRUE(CopyFileA(BuildFile(EA_PROBE_CHILD).c_str(), dir.File("1cv8.exe").c_str(), FALSE));
   }
 
   TempDir dir;
