@@ -224,7 +224,7 @@ void Receive(TfMain& main, const RemoteFile& remote, const std::string& localPat
       KeepPartialDownload(localPath, remote.date, remote.size);
       if (!dynamic_cast<const ClosedDuringTransfer*>(&error) &&
           !dynamic_cast<const ClosedError*>(&error))
-        main.retryReason = error.what();
+        main.retryReason = main.FailureReason(error);
     } else {
       DropPartialDownload(localPath);
     }
@@ -239,6 +239,16 @@ void Receive(TfMain& main, const RemoteFile& remote, const std::string& localPat
 
 }  // namespace
 
+void TfMain::DownloadFailed(const std::exception& error) {
+  const std::string reason = FailureReason(error);
+  LogSectionFailure(msg::kErrorDownloading, reason);
+  CurrentRecord().download = "failed";
+  CurrentRecord().downloadReason = MaskSecrets(reason, CurrentSecrets());
+  StatusText.SetText(GetLocalMessage(msg::kErrorDownloading));
+  ProgressBar.SetPosition(0);
+  runStatus.Note(RunResult::kTransferFailed);
+}
+
 void TfMain::DownloadFile(const std::string& remotePath, const std::string& localPath) {
   if (!IsOnline) return;
   ProgressBar.SetPosition(0);
@@ -251,15 +261,6 @@ void TfMain::DownloadFile(const std::string& remotePath, const std::string& loca
   AddLog(DateTimeToText(remoteDate, Forms()) + " " + GetLocalMessage(msg::kDownloading) + " " +
          CurrentSettings().SectionName() + "  " + localPath);
 
-  const auto failed = [this](const std::exception& error) {
-    const std::string reason = FailureReason(error);
-    LogSectionFailure(msg::kErrorDownloading, reason);
-    CurrentRecord().download = "failed";
-    CurrentRecord().downloadReason = MaskSecrets(reason, CurrentSecrets());
-    StatusText.SetText(GetLocalMessage(msg::kErrorDownloading));
-    ProgressBar.SetPosition(0);
-    runStatus.Note(RunResult::kTransferFailed);
-  };
   // Nothing failed to download: the package is in place, the configuration refused the note of
   // it. "Download failed" would send the operator looking in the wrong place.
   const auto notRecorded = [this](const std::exception& error) {
@@ -289,7 +290,7 @@ void TfMain::DownloadFile(const std::string& remotePath, const std::string& loca
       ProgressBar.SetPosition(0);
       throw ClosedError();
     }
-    failed(error);
+    DownloadFailed(error);
     return;
   }
   // The figures of the finished transfer, without a rate or a time left that no longer run.

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "platform/close_request.h"
+#include "platform/ftp_client.h"
 #include "shell/config_keys.h"
 #include "shell/main_window.h"
 #include "shell/message_keys.h"
@@ -36,6 +37,19 @@ bool WaitAnswering(TfMain& main, int ms) {
   }
 }
 
+// The freshness check and the download of the current section. The network breaking the
+// connection at a query before the transfer (MDTM, SIZE) fails this section as a broken
+// transfer does, and is tried again; the next section logs in anew.
+void CheckSection(TfMain& main) {
+  try {
+    main.CompareDateTime(main.CurrentSettings().FromFile(), main.CurrentSettings().ToFile());
+  } catch (const FtpTransientError& error) {
+    if (main.Closing()) throw ClosedError();
+    main.DownloadFailed(error);
+    main.retryReason = main.FailureReason(error);
+  }
+}
+
 // The login, the freshness check and the download of the current section, tried again while
 // the network breaks them, up to [General] Retries times: each retry logs in anew, and a
 // download goes on from what the broken one received. False when the last login failed.
@@ -47,8 +61,7 @@ bool ExchangeSection(TfMain& main) {
     // A failure that is tried again tells nothing of how the run went: only the last one counts.
     const RunStatus before = main.runStatus;
     const bool loggedIn = main.Authorize();
-    if (loggedIn)
-      main.CompareDateTime(main.CurrentSettings().FromFile(), main.CurrentSettings().ToFile());
+    if (loggedIn) CheckSection(main);
     if (main.retryReason.empty() || retry >= retries || main.Closing()) return loggedIn;
     const int delay = DelayBeforeRetry(main, retry);
     const std::string text = main.GetLocalMessage(msg::kRetryIn) + " " +

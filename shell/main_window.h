@@ -72,9 +72,12 @@ class TfMain : public IWindowEvents {
   void DownloadFile(const std::string& remotePath,
                     const std::string& localPath);  // retrieval/
   void CheckFiles();                                // retrieval/
-  void LoadFile(const std::string& localPackage);   // loading/
-  bool Authorize();                                 // retrieval/
-  void UpdateProgram();                             // selfupdate/
+  // retrieval/: the current section's download failed for this reason: logged, recorded and
+  // counted in the exit status.
+  void DownloadFailed(const std::exception& error);
+  void LoadFile(const std::string& localPackage);  // loading/
+  bool Authorize();                                // retrieval/
+  void UpdateProgram();                            // selfupdate/
   // True on a packaged install, whose updates come with the package; says so once per run.
   bool UpdatesComeWithThePackage();                        // selfupdate/
   void IdFTPWork(int64_t workCount);                       // retrieval/

@@ -112,6 +112,57 @@ TEST(DownloadPassRetry, NetworkFailuresAreTriedAgainAndResumedRefusalsAreNot) {
   }
 }
 
+// The network breaking the connection at the date query, before any transfer, fails that
+// section as a broken transfer does: tried again, logged with the section and the reason, and
+// never the error box of a failed cycle that would leave the later sections out.
+TEST(DownloadPassRetry, ADateQueryTheNetworkBrokeIsTriedAgainAndFailsOnlyItsSection) {
+  const std::string reset = "Connection reset by peer.";
+  {
+    SCOPED_TRACE("broken once");
+    CycleFixture f;
+    f.Configure({{"A", ""}});
+    f.Serve("A", PackageDate(3), kPackage);
+    f.fake.ftp.files["/out/A.zip"].brokenDateQueries = 1;
+    f.fake.Main().IsOnline = true;
+    f.fake.Main().CheckFiles();
+    EXPECT_EQ(f.Conversation(),
+              (Strings{"CONNECT A.example:21", "CONNECT A.example:21", "RETR /out/A.zip"}));
+    EXPECT_TRUE(f.NeedLoad("A"));
+    EXPECT_EQ(ReadFileBytes(f.Package("A")), kPackage);
+    const Strings& log = f.fake.window.log.items;
+    EXPECT_EQ(std::count(log.begin(), log.end(), "Trying again: A name (1/3, 1 s): " + reset), 1)
+        << ::testing::PrintToString(log);
+  }
+  {
+    SCOPED_TRACE("broken every time");
+    CycleFixture f;
+    f.Configure({{"A", ""}, {"B", ""}}, "Retries=1\r\n");
+    f.Serve("A", PackageDate(3), kPackage);
+    f.Serve("B", PackageDate(3), kPackage);
+    f.fake.ftp.files["/out/A.zip"].brokenDateQueries = -1;
+    f.fake.Main().IsOnline = true;
+    f.fake.Main().CheckFiles();
+    EXPECT_FALSE(f.NeedLoad("A"));
+    EXPECT_TRUE(f.NeedLoad("B") || f.Loaded() == Strings{"B"});
+    for (const std::string& box : f.fake.boxes.errors)
+      EXPECT_EQ(box.find(reset), std::string::npos);
+    const RunRecord record = f.fake.Main().FinishedRunRecord();
+    ASSERT_EQ(record.sections.size(), 2u);
+    EXPECT_EQ(record.sections[0].download, "failed");
+    EXPECT_NE(record.sections[0].downloadReason.find(reset), std::string::npos);
+    EXPECT_EQ(record.sections[1].download, "new");
+    // A failed run, but not a failed cycle (5): B's load that follows may add a status of its
+    // own.
+    EXPECT_NE(f.fake.Main().runStatus.ExitCode(), 0);
+    EXPECT_NE(f.fake.Main().runStatus.ExitCode(), 5);
+    const Strings& log = f.fake.window.log.items;
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const std::string& line) {
+      return line.find("A name") != std::string::npos && line.find(reset) != std::string::npos &&
+             line.rfind("Trying again:", 0) != 0;
+    })) << ::testing::PrintToString(log);
+  }
+}
+
 TEST(DownloadPassRetry, CloseRequestEndsTheWaitAndNothingNewBegins) {
   CycleFixture f;
   f.Configure({{"A", ""}, {"B", ""}});

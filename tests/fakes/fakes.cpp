@@ -45,6 +45,11 @@ TDateTime FakeFtp::QueryRemoteDate(const std::string& path) {
   if (!connected_) throw std::runtime_error("not connected");
   commands.push_back("MDTM " + path);
   auto it = files.find(path);
+  if (it != files.end() && it->second.brokenDateQueries != 0) {
+    if (it->second.brokenDateQueries > 0) --it->second.brokenDateQueries;
+    connected_ = false;
+    throw FtpTransientError("Connection reset by peer.");
+  }
   const TDateTime date = it == files.end() ? 0 : it->second.date;
   lastReply_ = date == 0 ? "Could not get file time.\r\n" : "20260101000000\r\n";
   return date;

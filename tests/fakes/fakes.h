@@ -257,6 +257,7 @@ class FakeFtp : public IFtpClient {
     bool dropAfterRetrieve = false;  // the server closes the connection after a transfer
     bool refuseRest = false;         // "REST" is answered 502
     bool transient = false;          // failRetrieve and breakAfter fail as the network does
+    int brokenDateQueries = 0;       // so many date queries the network breaks; -1: every one
   };
 
   void SetOnWork(std::function<void(int64_t)> h) override { onWork_ = std::move(h); }
