@@ -152,11 +152,6 @@ class TransferHandlers {
   TfMain& main_;
 };
 
-void Install(const std::string& partial, const std::string& target,
-             std::unique_ptr<IReplacedFile>* replaced = nullptr) {
-  InstallDownload(partial, target, replaced);
-}
-
 // The package as the server gave it before the transfer.
 struct RemoteFile {
   std::string path;
@@ -210,9 +205,9 @@ void Receive(TfMain& main, const RemoteFile& remote, const std::string& localPat
       main.AddLog(main.GetLocalMessage(msg::kPackageChanged) + " " + sectionName);
       throw ChangedDuringTransfer();
     }
-    if (withSignature) Install(partialSignature, signature);
+    if (withSignature) InstallDownload(partialSignature, signature);
     std::unique_ptr<IReplacedFile> replaced;
-    Install(partial, localPath, &replaced);
+    InstallDownload(partial, localPath, &replaced);
     RemoveFile(PartialRecordPath(localPath));
     try {
       if (replaced) main.replacedPackages.push_back(std::move(replaced));

@@ -8,8 +8,6 @@
 #include "shell/main_window.h"
 #include "shell/message_keys.h"
 
-bool TfMain::Closing() { return Window().Terminated() || CloseRequested(); }
-
 namespace {
 
 // How long one step of a wait lasts: the window answers and a close request ends the wait

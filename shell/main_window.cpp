@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "platform/close_request.h"
 #include "platform/program_path.h"
 
 TfMain::TfMain(const TfMainDeps& deps)
@@ -35,6 +36,8 @@ std::string ErrorBoxText(const std::string& message) {
   if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') return message + ".";
   return message;
 }
+
+bool TfMain::Closing() { return Window().Terminated() || CloseRequested(); }
 
 bool TfMain::Dispatch(const std::function<void()>& handler) {
   try {

@@ -115,7 +115,7 @@ class TfMain : public IWindowEvents {
 
   // A close has been requested (the window's close, a signal, the end of the session): the
   // cycle begins nothing new.
-  bool Closing();
+  bool Closing();  // shell/
 
   // Runs an event handler the way the window framework does: an error that escapes it is shown
   // in the standard error box and the handler's remaining steps are skipped, and the run's

@@ -547,7 +547,7 @@ void FtpClient::StoreFile(const std::string& remotePath, const std::string& byte
     data->ShutdownSend();
     try {
       // Bounded in time and in bytes: a server that keeps sending cannot hold the client.
-      const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeouts_.transferMs);
+      const auto deadline = DeadlineAfter(timeouts_.transferMs);
       char rest[4096];
       size_t taken = 0;
       while (taken < kMaxReplyBytes && MsLeft(deadline) > 0) {
