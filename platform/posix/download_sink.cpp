@@ -8,10 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -99,6 +99,10 @@ class DirectDownloadSink : public IDownloadSink {
   // fd: set to O_DIRECT, taken only once the sink is made. start: the bytes the file
   // already holds. Raises std::system_error when no thread can be had, and std::bad_alloc.
   DirectDownloadSink(UniqueFd& fd, off_t start) : filling_{nullptr, 0, 0, start} {
+    // Room for every block first: past this point no list of blocks allocates, so none can
+    // fail on the way out of a destructor.
+    blocks_.reserve(kDirectBlocks);
+    free_.reserve(kDirectBlocks);
     for (size_t i = 0; i < kDirectBlocks; ++i) {
       blocks_.emplace_back(new (std::align_val_t{kDirectAlign}) char[kDirectBlock]);
       free_.push_back(blocks_.back().get());
@@ -175,7 +179,7 @@ class DirectDownloadSink : public IDownloadSink {
     const off_t next = filling_.at + static_cast<off_t>(filling_.used);
     {
       const std::lock_guard<std::mutex> lock(mutex_);
-      full_.push_back(filling_);
+      full_[(fullFirst_ + fullCount_++) % kDirectBlocks] = filling_;
     }
     changed_.notify_all();
     filling_ = Block{nullptr, 0, 0, next};
@@ -203,10 +207,11 @@ class DirectDownloadSink : public IDownloadSink {
       Block block{};
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return !full_.empty() || stop_; });
-        if (full_.empty()) return;
-        block = full_.front();
-        full_.pop_front();
+        changed_.wait(lock, [&] { return fullCount_ > 0 || stop_; });
+        if (fullCount_ == 0) return;
+        block = full_[fullFirst_];
+        fullFirst_ = (fullFirst_ + 1) % kDirectBlocks;
+        --fullCount_;
       }
       if (failed == 0) failed = WriteBlock(block);
       {
@@ -272,7 +277,10 @@ class DirectDownloadSink : public IDownloadSink {
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<Block> full_;   // to be written, in order
+  // To be written, in order: a ring, since no more blocks than there are can wait.
+  std::array<Block, kDirectBlocks> full_{};
+  size_t fullFirst_ = 0;
+  size_t fullCount_ = 0;
   std::vector<char*> free_;  // blocks to fill
   int error_ = 0;            // the first write error
   bool stop_ = false;
