@@ -37,13 +37,9 @@ void TfMain::UpdateProgram() {
   }
 
   const std::string script = ReplacementScriptPath(ProgramPath());
-  try {
-    WriteReplacementScript(script, ProgramPath());
-  } catch (...) {
-    // Still the error box's to show; the status keeps that it was the update that failed.
-    runStatus.Note(RunResult::kSelfUpdateFailed);
-    throw;
-  }
+  // A script that cannot be written is the error box's to show: the run then ends as a cycle
+  // that an error box ended, which outranks a failed update in the exit status.
+  WriteReplacementScript(script, ProgramPath());
   Processes().StartHiddenScript(script);
   Section(kAutoUpdateSection).SetNeedLoad(false);
 }
