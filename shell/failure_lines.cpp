@@ -74,19 +74,22 @@ bool IsWordCharacter(char c) {
 
 }  // namespace
 
-// An occurrence counts where it stands on its own, not inside a longer word: a server that
-// repeats the password repeats it whole, and a short password must not eat the letters of
-// every word it happens to be part of.
+// A secret of kMaskedAnywhere characters or more is masked wherever it stands, glued to other
+// letters too ("/psecret" in a command line). A shorter one only where it stands on its own:
+// it would eat the letters of every word it happens to be part of, and a server that repeats
+// a password repeats it whole.
 std::string MaskSecrets(std::string text, const std::vector<std::string>& secrets) {
+  constexpr size_t kMaskedAnywhere = 4;
   for (const std::string& secret : secrets) {
     if (secret.empty()) continue;
+    const bool anywhere = secret.size() >= kMaskedAnywhere;
     size_t at = text.find(secret);
     while (at != std::string::npos) {
       const size_t end = at + secret.size();
       const bool alone =
           (at == 0 || !IsWordCharacter(text[at - 1]) || !IsWordCharacter(secret.front())) &&
           (end == text.size() || !IsWordCharacter(text[end]) || !IsWordCharacter(secret.back()));
-      if (alone) {
+      if (anywhere || alone) {
         text.replace(at, secret.size(), "***");
         at = text.find(secret, at + 3);
       } else {

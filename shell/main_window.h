@@ -170,7 +170,7 @@ class TfMain : public IWindowEvents {
   std::string retryReason;
 };
 
-// text with every occurrence of each non-empty secret replaced by "***".
+// text with each non-empty secret replaced by "***" (shell/failure_lines.cpp says where).
 std::string MaskSecrets(std::string text, const std::vector<std::string>& secrets);
 
 // The standard error box's text: a full stop is added when the last character sorts after ".".

@@ -43,6 +43,22 @@ ScriptedFtpServer::Script Serving(const Files& files) {
   };
 }
 
+TEST(FailureLines, APasswordIsMaskedWhereverItStandsAShortOneOnlyOnItsOwn) {
+  struct Row {
+    const char* text;
+    const char* secret;
+    const char* masked;
+  };
+  for (const Row& r :
+       {Row{"530 secret1 is wrong", "secret1", "530 *** is wrong"},
+        Row{"1cv8 config /psecret1 /dbase", "secret1", "1cv8 config /p*** /dbase"},
+        Row{"user=u;pw=secret1secret1.", "secret1", "user=u;pw=******."},
+        Row{"a bad answer about ab", "ab", "a bad answer about ***"}, Row{"ab", "ab", "***"}}) {
+    SCOPED_TRACE(r.text);
+    EXPECT_EQ(MaskSecrets(r.text, {r.secret}), r.masked);
+  }
+}
+
 TEST(FailureLines, NameTheSectionAndTheReason) {
   const Situation situations[] = {
       {"nothing listens", nullptr,
