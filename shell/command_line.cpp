@@ -2,6 +2,8 @@
 
 #include "shell/config_keys.h"
 
+const char kProgramVersion[] = EA_PROGRAM_VERSION;
+
 CommandLineAction ParseCommandLine(const std::vector<std::string>& args) {
   if (args.empty()) return CommandLineAction::kRun;
   // Only the first argument means anything; the ones after it are ignored, as they always were.

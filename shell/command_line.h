@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-// The version the program reports (--version) and shows in its caption.
-inline constexpr char kProgramVersion[] = "0.1";
+// The version the program reports (--version), shows in its caption and names in its run
+// report: the one the project is built as.
+extern const char kProgramVersion[];
 
 enum class CommandLineAction {
   kRun,      // go on: the arguments name the configuration (or none)

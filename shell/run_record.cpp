@@ -2,6 +2,7 @@
 #include <string>
 
 #include "platform/computer_name.h"
+#include "shell/command_line.h"
 #include "shell/config_keys.h"
 #include "shell/main_window.h"
 #include "shell/message_keys.h"
@@ -24,7 +25,7 @@ SectionRunRecord& TfMain::CurrentRecord() {
 
 RunRecord TfMain::FinishedRunRecord() {
   RunRecord finished = runRecord;
-  finished.version = EA_PROGRAM_VERSION;
+  finished.version = kProgramVersion;
   finished.computer = ComputerName();
   finished.end = UtcIsoNow();
   finished.exitStatus = runStatus.ExitCode();
