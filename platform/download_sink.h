@@ -23,15 +23,20 @@ class IDownloadSink {
   virtual void Finish() = 0;
 };
 
-// Creates path anew and empty (a file already there is emptied, never appended to). Raises
+// Creates path anew and empty (a file already there is emptied, never appended to).
+// expectedSize: the size of the whole file, or -1 when it is not known; where the system can,
+// the room for it is taken at once, and a disk that lacks it fails here. Raises
 // PlatformFailure (kLocalFile, with the system's reason) when it cannot be created.
-std::unique_ptr<IDownloadSink> CreateDownloadSink(const std::string& path);
+std::unique_ptr<IDownloadSink> CreateDownloadSink(const std::string& path,
+                                                  int64_t expectedSize = -1);
 
 // Opens path, the partial file of a transfer that broke off, to go on with it: its first
 // keepBytes stay, anything after them is cut off (bytes that were never confirmed to be on the
-// disk), and what is written next follows them. Write and Finish keep their guarantees. Raises
-// std::runtime_error when the file is missing, holds fewer than keepBytes or cannot be opened.
-std::unique_ptr<IDownloadSink> ResumeDownloadSink(const std::string& path, int64_t keepBytes);
+// disk), and what is written next follows them. Write and Finish keep their guarantees, and
+// expectedSize is as for CreateDownloadSink. Raises std::runtime_error when the file is
+// missing, holds fewer than keepBytes or cannot be opened.
+std::unique_ptr<IDownloadSink> ResumeDownloadSink(const std::string& path, int64_t keepBytes,
+                                                  int64_t expectedSize = -1);
 
 // The package a download replaced, still held after its name went to the new one. Letting go
 // of it frees its blocks, and where the file system discards freed blocks (ext4 mounted with

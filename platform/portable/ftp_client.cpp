@@ -432,8 +432,9 @@ int64_t FtpClient::RetrieveFile(const std::string& remotePath, const std::string
                                 int64_t expectedSize, int64_t restartAt) {
   RequireConnected();
   int64_t start = restartAt > 0 ? restartAt : 0;
-  std::unique_ptr<IDownloadSink> file =
-      start > 0 ? ResumeDownloadSink(localPath, start) : CreateDownloadSink(localPath);
+  std::unique_ptr<IDownloadSink> file = start > 0
+                                            ? ResumeDownloadSink(localPath, start, expectedSize)
+                                            : CreateDownloadSink(localPath, expectedSize);
   std::unique_ptr<IListener> listener;
   std::unique_ptr<ISocket> data;
   bool inStep = true;  // false while a reply of the server is still owed
@@ -447,7 +448,7 @@ int64_t FtpClient::RetrieveFile(const std::string& remotePath, const std::string
     // which must then not land behind the bytes already held.
     if (start > 0 && Command("REST", std::to_string(start)).code != 350) {
       file.reset();  // one handle at a time: Windows shares the file for reading only
-      file = CreateDownloadSink(localPath);
+      file = CreateDownloadSink(localPath, expectedSize);
       start = 0;
     }
     Send("RETR", remotePath);

@@ -1,9 +1,7 @@
 #include "platform/download_sink.h"
 
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -16,6 +14,7 @@
 #include <mutex>
 #include <new>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -35,11 +34,88 @@ constexpr off_t kWriteBehindLag = 8 * kWriteBehindStep;
 
 PlatformFailure WriteError(const std::string& what) { return LocalFileFailure(what, errno); }
 
-class PosixDownloadSink : public IDownloadSink {
+// Hands a file's new bytes to the disk as they are written, and lets the page cache drop them
+// once they are there. A package is read once, later, by 1C, so keeping it cached only takes
+// memory; and pages the cache gives back are the ones it takes for the next bytes, which costs
+// far less than taking new ones (on a virtual machine each never-used page is one more fault of
+// the host). The cache thus holds a window of the file, never the whole package.
+class WriteBehind {
  public:
   // start: the bytes the file already holds, which are on the disk already.
-  PosixDownloadSink(UniqueFd fd, off_t start)
-      : fd_(std::move(fd)), start_(start), written_(start), handedOn_(start) {}
+  explicit WriteBehind(off_t start) : start_(start), handedOn_(start), dropped_(start) {}
+
+  // written: where the file's data now end. Errors here are only advice lost: the sync at the
+  // end reports a failed write.
+  void Advance(int fd, off_t written) {
+    while (written - handedOn_ >= kWriteBehindStep) {
+      ::sync_file_range(fd, handedOn_, kWriteBehindStep, SYNC_FILE_RANGE_WRITE);
+      handedOn_ += kWriteBehindStep;
+      if (handedOn_ - start_ < kWriteBehindLag) continue;
+      const off_t behind = handedOn_ - kWriteBehindLag;
+      ::sync_file_range(
+          fd, behind, kWriteBehindStep,
+          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+      // Only pages written back are dropped: the advice never loses a byte, dirty pages stay.
+      ::posix_fadvise(fd, dropped_, behind + kWriteBehindStep - dropped_, POSIX_FADV_DONTNEED);
+      dropped_ = behind + kWriteBehindStep;
+    }
+  }
+
+ private:
+  off_t start_;
+  off_t handedOn_;  // bytes from the start already handed to the disk
+  off_t dropped_;   // bytes from the start the cache was told to let go
+};
+
+// Gives back the room reserved past what arrived, which a transfer that broke off leaves:
+// cutting a file to the size it has lets go of every block past its end, and touches no byte
+// that arrived.
+void GiveBackRoom(int fd, off_t reserved) {
+  struct stat state {};
+  if (::fstat(fd, &state) == 0 && reserved > state.st_size) ::ftruncate(fd, state.st_size);
+}
+
+// The room a whole package needs is taken before its first byte, past the file's end so that
+// its size still tells what arrived: a disk without that room says so at once instead of after
+// a transfer that could never be kept, and the file system lays the blocks out in one go
+// rather than as each write comes (a tenth of the writing's time for a large package).
+// Returns where the reservation ends (the start when nothing was reserved).
+off_t Reserve(int fd, off_t start, int64_t expectedSize) {
+  if (expectedSize <= static_cast<int64_t>(start)) return start;
+  const auto end = static_cast<off_t>(expectedSize);
+  if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, start, end - start) == 0) return end;
+  const int error = errno;
+  // A refusal may still have taken part of the room: a disk left full would fail every other
+  // writer too.
+  GiveBackRoom(fd, end);
+  errno = error;
+  if (error == ENOSPC || error == EDQUOT || error == EFBIG)
+    throw WriteError("Cannot take room for the file's " + std::to_string(expectedSize) + " bytes");
+  // A file system that cannot reserve (or a size it does not take) only writes more slowly.
+  return start;
+}
+
+// Waits until what fd holds is on the disk, lets the page cache drop the last pages written,
+// and gives back the room not used. Returns 0 or the system's error.
+int SyncData(int fd, off_t reserved) {
+  int synced = ::fdatasync(fd);
+  while (synced != 0 && errno == EINTR) synced = ::fdatasync(fd);
+  const int error = synced != 0 ? errno : 0;
+  if (error == 0) ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  GiveBackRoom(fd, reserved);
+  return error;
+}
+
+// Written on the caller's thread, where no thread of the sink's own can be had.
+class PosixDownloadSink : public IDownloadSink {
+ public:
+  PosixDownloadSink(UniqueFd fd, off_t start, off_t reserved)
+      : fd_(std::move(fd)), written_(start), reserved_(reserved), behind_(start) {}
+  ~PosixDownloadSink() override {
+    if (fd_) GiveBackRoom(fd_.get(), reserved_);
+  }
+  PosixDownloadSink(const PosixDownloadSink&) = delete;
+  PosixDownloadSink& operator=(const PosixDownloadSink&) = delete;
 
   void Write(const char* data, size_t size) override {
     while (size > 0) {
@@ -50,22 +126,11 @@ class PosixDownloadSink : public IDownloadSink {
       size -= static_cast<size_t>(n);
       written_ += n;
     }
-    while (written_ - handedOn_ >= kWriteBehindStep) {
-      // Errors here are only advice lost: Finish's fdatasync reports a failed write.
-      ::sync_file_range(fd_.get(), handedOn_, kWriteBehindStep, SYNC_FILE_RANGE_WRITE);
-      handedOn_ += kWriteBehindStep;
-      if (handedOn_ - start_ >= kWriteBehindLag) {
-        ::sync_file_range(
-            fd_.get(), handedOn_ - kWriteBehindLag, kWriteBehindStep,
-            SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
-      }
-    }
+    behind_.Advance(fd_.get(), written_);
   }
 
   void Finish() override {
-    int synced = ::fdatasync(fd_.get());
-    while (synced != 0 && errno == EINTR) synced = ::fdatasync(fd_.get());
-    const int error = synced != 0 ? errno : 0;
+    const int error = SyncData(fd_.get(), reserved_);
     // Closed whatever the sync said, and only once: a second Finish finds no file.
     if (!fd_.close() && error == 0) throw WriteError("Cannot write to the local file");
     if (error != 0) {
@@ -76,73 +141,61 @@ class PosixDownloadSink : public IDownloadSink {
 
  private:
   UniqueFd fd_;
-  off_t start_;
   off_t written_;
-  off_t handedOn_;  // bytes from the start already handed to the disk
+  off_t reserved_;  // where the room taken for the file ends
+  WriteBehind behind_;
 };
 
-// Direct writes: the data go from the sink's own blocks to the disk, past the page cache. For
-// a large package the cache's pages are the dearer half of a buffered write (each is taken,
-// cleared and later given back by the system), and a package is not read again soon: 1C reads it
-// once, later. A thread of the sink's own writes one block while the next ones fill, so a
-// transfer waits for the disk only when it is ahead of it by every block.
-constexpr size_t kDirectAlign = 4096;  // of a direct write's offset, length and memory
-constexpr size_t kDirectBlock = size_t{2} << 20;
-constexpr size_t kDirectBlocks = 4;
+// A thread of the sink's own writes one block while the next ones fill, so a transfer neither
+// copies into the page cache nor waits for the disk's write-behind in its own time, and waits
+// for the disk only when it is ahead of it by every block.
+constexpr size_t kBlockSize = size_t{2} << 20;
+constexpr size_t kBlocks = 4;
+// Each write copies at most this much into the page cache: a copy this size still comes from
+// the processor's own cache, a block's whole size would not.
+constexpr size_t kWriteSize = size_t{256} << 10;
 
-struct AlignedDelete {
-  void operator()(char* block) const { ::operator delete[](block, std::align_val_t{kDirectAlign}); }
-};
-
-class DirectDownloadSink : public IDownloadSink {
+class ThreadedDownloadSink : public IDownloadSink {
  public:
-  // fd: set to O_DIRECT, taken only once the sink is made. start: the bytes the file
-  // already holds. Raises std::system_error when no thread can be had, and std::bad_alloc.
-  DirectDownloadSink(UniqueFd& fd, off_t start) : filling_{nullptr, 0, 0, start} {
+  // fd: taken only once the sink is made. start: the bytes the file already holds. Raises
+  // std::system_error when no thread can be had, and std::bad_alloc.
+  ThreadedDownloadSink(UniqueFd& fd, off_t start, off_t reserved)
+      : filling_{nullptr, 0, start}, reserved_(reserved), behind_(start) {
     // Room for every block first: past this point no list of blocks allocates, so none can
     // fail on the way out of a destructor.
-    blocks_.reserve(kDirectBlocks);
-    free_.reserve(kDirectBlocks);
-    for (size_t i = 0; i < kDirectBlocks; ++i) {
-      blocks_.emplace_back(new (std::align_val_t{kDirectAlign}) char[kDirectBlock]);
+    blocks_.reserve(kBlocks);
+    free_.reserve(kBlocks);
+    for (size_t i = 0; i < kBlocks; ++i) {
+      blocks_.emplace_back(new char[kBlockSize]);
       free_.push_back(blocks_.back().get());
     }
     writer_ = std::thread([this] { WriteBlocks(); });
     // The writer touches the descriptor only for a block handed over after this.
     fd_ = std::move(fd);
   }
-  // What arrived is written, as a buffered file keeps it without Finish.
-  ~DirectDownloadSink() override { Drain(); }
-  DirectDownloadSink(const DirectDownloadSink&) = delete;
-  DirectDownloadSink& operator=(const DirectDownloadSink&) = delete;
+  // What arrived is written, as a file written on the caller's thread keeps it without Finish.
+  ~ThreadedDownloadSink() override {
+    Drain();
+    if (fd_) GiveBackRoom(fd_.get(), reserved_);
+  }
+  ThreadedDownloadSink(const ThreadedDownloadSink&) = delete;
+  ThreadedDownloadSink& operator=(const ThreadedDownloadSink&) = delete;
 
   void Write(const char* data, size_t size) override {
     while (size > 0) {
-      if (filling_.memory == nullptr) {
-        filling_.memory = TakeFree();
-        // Each byte sits at the same place in the memory's alignment as in the file's, so
-        // that a block that starts off the alignment (a resumed file) goes directly from
-        // its first aligned byte on, and ends on the alignment for every block after it.
-        filling_.skip = static_cast<size_t>(filling_.at) % kDirectAlign;
-      }
-      const size_t room = kDirectBlock - filling_.skip;
-      const size_t n = std::min(size, room - filling_.used);
-      std::memcpy(filling_.memory + filling_.skip + filling_.used, data, n);
+      if (filling_.memory == nullptr) filling_.memory = TakeFree();
+      const size_t n = std::min(size, kBlockSize - filling_.used);
+      std::memcpy(filling_.memory + filling_.used, data, n);
       filling_.used += n;
       data += n;
       size -= n;
-      if (filling_.used == room) Submit();
+      if (filling_.used == kBlockSize) Submit();
     }
   }
 
   void Finish() override {
     const int writeError = Drain();
-    // Direct writes have passed the page cache, not the disk's own cache: the sync empties
-    // that, and puts on the disk the file's size and blocks and the bytes at either end that
-    // did not fit the alignment.
-    int synced = ::fdatasync(fd_.get());
-    while (synced != 0 && errno == EINTR) synced = ::fdatasync(fd_.get());
-    const int syncError = synced != 0 ? errno : 0;
+    const int syncError = SyncData(fd_.get(), reserved_);
     if (!fd_.close() && writeError == 0 && syncError == 0)
       throw WriteError("Cannot write to the local file");
     if (writeError != 0) {
@@ -158,7 +211,6 @@ class DirectDownloadSink : public IDownloadSink {
  private:
   struct Block {
     char* memory;  // one of blocks_
-    size_t skip;   // bytes of memory before the first one held
     size_t used;
     off_t at;  // where its first byte goes in the file
   };
@@ -179,10 +231,10 @@ class DirectDownloadSink : public IDownloadSink {
     const off_t next = filling_.at + static_cast<off_t>(filling_.used);
     {
       const std::lock_guard<std::mutex> lock(mutex_);
-      full_[(fullFirst_ + fullCount_++) % kDirectBlocks] = filling_;
+      full_[(fullFirst_ + fullCount_++) % kBlocks] = filling_;
     }
     changed_.notify_all();
-    filling_ = Block{nullptr, 0, 0, next};
+    filling_ = Block{nullptr, 0, next};
   }
 
   // Writes what is still held and ends the writer. Returns the first write error, or 0.
@@ -210,7 +262,7 @@ class DirectDownloadSink : public IDownloadSink {
         changed_.wait(lock, [&] { return fullCount_ > 0 || stop_; });
         if (fullCount_ == 0) return;
         block = full_[fullFirst_];
-        fullFirst_ = (fullFirst_ + 1) % kDirectBlocks;
+        fullFirst_ = (fullFirst_ + 1) % kBlocks;
         --fullCount_;
       }
       if (failed == 0) failed = WriteBlock(block);
@@ -223,62 +275,34 @@ class DirectDownloadSink : public IDownloadSink {
     }
   }
 
-  // The aligned middle goes directly, bytes before and after it through the page cache.
   // Returns 0 or the system's error.
   int WriteBlock(const Block& block) {
-    const char* data = block.memory + block.skip;
+    const char* data = block.memory;
     size_t left = block.used;
     off_t at = block.at;
     while (left > 0) {
-      const size_t head = (kDirectAlign - static_cast<size_t>(at) % kDirectAlign) % kDirectAlign;
-      const bool direct = useDirect_ && head == 0 && left >= kDirectAlign;
-      size_t part = left;
-      if (direct)
-        part = left - left % kDirectAlign;
-      else if (useDirect_ && head > 0)
-        part = std::min(left, head);
-      if (!SetDirect(direct)) {
-        if (!direct) return errno;
-        useDirect_ = false;
-        continue;
-      }
-      const ssize_t n = ::pwrite(fd_.get(), data, part, at);
+      const ssize_t n = ::pwrite(fd_.get(), data, std::min(left, kWriteSize), at);
       if (n < 0 && errno == EINTR) continue;
-      // A file system that takes direct writes only on terms of its own: the rest buffered.
-      if (n < 0 && errno == EINVAL && direct) {
-        useDirect_ = false;
-        continue;
-      }
       if (n < 0) return errno;
       if (n == 0) return EIO;
       data += n;
       left -= static_cast<size_t>(n);
       at += n;
     }
+    behind_.Advance(fd_.get(), at);
     return 0;
   }
 
-  bool SetDirect(bool direct) {
-    if (direct == directNow_) return true;
-    const int flags = ::fcntl(fd_.get(), F_GETFL);
-    if (flags < 0 ||
-        ::fcntl(fd_.get(), F_SETFL, direct ? flags | O_DIRECT : flags & ~O_DIRECT) != 0)
-      return false;
-    directNow_ = direct;
-    return true;
-  }
-
   UniqueFd fd_;
-  std::vector<std::unique_ptr<char[], AlignedDelete>> blocks_;  // the memory of every block
+  std::vector<std::unique_ptr<char[]>> blocks_;  // the memory of every block
   Block filling_;
-  // The writer's own: how the descriptor is open, and whether direct writes still work.
-  bool directNow_ = true;
-  bool useDirect_ = true;
+  off_t reserved_;      // where the room taken for the file ends
+  WriteBehind behind_;  // the writer's own
 
   std::mutex mutex_;
   std::condition_variable changed_;
   // To be written, in order: a ring, since no more blocks than there are can wait.
-  std::array<Block, kDirectBlocks> full_{};
+  std::array<Block, kBlocks> full_{};
   size_t fullFirst_ = 0;
   size_t fullCount_ = 0;
   std::vector<char*> free_;  // blocks to fill
@@ -287,38 +311,17 @@ class DirectDownloadSink : public IDownloadSink {
   std::thread writer_;
 };
 
-// Whether the file system behind fd keeps its data on a local disk, where a direct write goes
-// straight to it. Over the network (NFS, SMB) a direct write waits for the server each time,
-// where the page cache would keep several on their way, and a memory file system has no disk.
-bool OnALocalDisk(int fd) {
-  struct statfs system {};
-  if (::fstatfs(fd, &system) != 0) return false;
-  switch (static_cast<uint64_t>(system.f_type)) {
-    case EXT4_SUPER_MAGIC:  // ext2, ext3 and ext4 alike
-    case XFS_SUPER_MAGIC:
-    case BTRFS_SUPER_MAGIC:
-    case F2FS_SUPER_MAGIC:
-      return true;
-    default:
-      return false;
+// The sink for a file just opened: written on a thread of its own where one can be had.
+std::unique_ptr<IDownloadSink> SinkFor(UniqueFd fd, off_t start, int64_t expectedSize) {
+  const off_t reserved = Reserve(fd.get(), start, expectedSize);
+  try {
+    return std::make_unique<ThreadedDownloadSink>(fd, start, reserved);
+  } catch (const std::system_error&) {
+    // No thread to be had: written as it comes, on the caller's thread.
+  } catch (const std::bad_alloc&) {
+    // No room for the blocks: the caller's own buffer is written as it comes.
   }
-}
-
-// The sink for a file just opened: direct where its file system is on a local disk and takes
-// direct writes, else buffered.
-std::unique_ptr<IDownloadSink> SinkFor(UniqueFd fd, off_t start) {
-  const int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags >= 0 && OnALocalDisk(fd.get()) && ::fcntl(fd.get(), F_SETFL, flags | O_DIRECT) == 0) {
-    try {
-      return std::make_unique<DirectDownloadSink>(fd, start);
-    } catch (const std::system_error&) {
-      // No thread to be had: written as it comes, on the caller's thread.
-    } catch (const std::bad_alloc&) {
-      // No room for the blocks: the page cache's instead.
-    }
-    if (::fcntl(fd.get(), F_SETFL, flags) != 0) throw WriteError("Cannot write to the local file");
-  }
-  return std::make_unique<PosixDownloadSink>(std::move(fd), start);
+  return std::make_unique<PosixDownloadSink>(std::move(fd), start, reserved);
 }
 
 // The file is let go on a thread of its own. Its cached pages go at once, on another thread:
@@ -363,13 +366,14 @@ std::string FolderOf(const std::string& path) {
 
 }  // namespace
 
-std::unique_ptr<IDownloadSink> CreateDownloadSink(const std::string& path) {
+std::unique_ptr<IDownloadSink> CreateDownloadSink(const std::string& path, int64_t expectedSize) {
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (!fd) throw LocalFileFailure("Cannot create file \"" + path + "\"", errno);
-  return SinkFor(std::move(fd), 0);
+  return SinkFor(std::move(fd), 0, expectedSize);
 }
 
-std::unique_ptr<IDownloadSink> ResumeDownloadSink(const std::string& path, int64_t keepBytes) {
+std::unique_ptr<IDownloadSink> ResumeDownloadSink(const std::string& path, int64_t keepBytes,
+                                                  int64_t expectedSize) {
   const auto keep = static_cast<off_t>(keepBytes);
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
   struct stat state {};
@@ -380,7 +384,7 @@ std::unique_ptr<IDownloadSink> ResumeDownloadSink(const std::string& path, int64
   if ((state.st_size > keep && ::ftruncate(fd.get(), keep) != 0) ||
       ::lseek(fd.get(), keep, SEEK_SET) != keep)
     throw WriteError("Cannot go on with file \"" + path + "\"");
-  return SinkFor(std::move(fd), keep);
+  return SinkFor(std::move(fd), keep, expectedSize);
 }
 
 void InstallDownload(const std::string& source, const std::string& target,

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "platform/failure.h"
@@ -41,9 +42,25 @@ class Win32DownloadSink : public IDownloadSink {
   UniqueKernelHandle file_;
 };
 
+// The room a whole package needs is taken before its first byte (the file's size still tells
+// what arrived, and NTFS gives back what is not used when the file is closed): a disk without
+// that room says so at once instead of after a transfer that could never be kept.
+void Reserve(HANDLE file, int64_t expectedSize) {
+  if (expectedSize <= 0) return;
+  FILE_ALLOCATION_INFO room{};
+  room.AllocationSize.QuadPart = expectedSize;
+  if (SetFileInformationByHandle(file, FileAllocationInfo, &room, sizeof room)) return;
+  const DWORD error = GetLastError();
+  if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL)
+    throw LocalFileFailure(
+        "Cannot take room for the file's " + std::to_string(expectedSize) + " bytes",
+        static_cast<int64_t>(error));
+  // A file system that cannot reserve only writes as it did.
+}
+
 }  // namespace
 
-std::unique_ptr<IDownloadSink> CreateDownloadSink(const std::string& path) {
+std::unique_ptr<IDownloadSink> CreateDownloadSink(const std::string& path, int64_t expectedSize) {
   // Read sharing only: nothing may change the package while it arrives.
   UniqueKernelHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                       CREATE_ALWAYS,
@@ -51,10 +68,12 @@ std::unique_ptr<IDownloadSink> CreateDownloadSink(const std::string& path) {
   if (!file)
     throw LocalFileFailure("Cannot create file \"" + path + "\"",
                            static_cast<int64_t>(GetLastError()));
+  Reserve(file.get(), expectedSize);
   return std::make_unique<Win32DownloadSink>(std::move(file));
 }
 
-std::unique_ptr<IDownloadSink> ResumeDownloadSink(const std::string& path, int64_t keepBytes) {
+std::unique_ptr<IDownloadSink> ResumeDownloadSink(const std::string& path, int64_t keepBytes,
+                                                  int64_t expectedSize) {
   UniqueKernelHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                       OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
@@ -66,6 +85,7 @@ std::unique_ptr<IDownloadSink> ResumeDownloadSink(const std::string& path, int64
   at.QuadPart = keepBytes;
   if (!SetFilePointerEx(file.get(), at, nullptr, FILE_BEGIN) || !SetEndOfFile(file.get()))
     throw std::runtime_error("Cannot go on with file \"" + path + "\".");
+  Reserve(file.get(), expectedSize);
   return std::make_unique<Win32DownloadSink>(std::move(file));
 }
 

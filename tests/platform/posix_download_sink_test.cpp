@@ -1,11 +1,15 @@
-// The Linux side of a download's file: written past the page cache, and a write the file
-// system refuses is reported whichever block it hits, with the file left whole up to there.
+// The Linux side of a download's file: it keeps no more than a window of the page cache, the
+// room for the whole package is taken before the first byte and what a broken transfer did not
+// use is given back, and a write the file system refuses is reported whichever block it hits,
+// with the file left whole up to there.
 
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -37,10 +41,29 @@ void WriteAll(IDownloadSink& sink, const std::string& bytes, size_t from) {
     sink.Write(bytes.data() + at, std::min<size_t>(65521, bytes.size() - at));
 }
 
-bool OnExt4(const std::string& folder) {
+// Whether files in folder live in the page cache as on a disk, which lets go of their pages
+// once written back; a memory file system holds them for good.
+bool OnADisk(const std::string& folder) {
   struct statfs system {};
-  return ::statfs(folder.c_str(), &system) == 0 &&
-         static_cast<uint64_t>(system.f_type) == EXT4_SUPER_MAGIC;
+  if (::statfs(folder.c_str(), &system) != 0) return false;
+  const auto type = static_cast<uint64_t>(system.f_type);
+  return type != TMPFS_MAGIC && type != RAMFS_MAGIC;
+}
+
+// Whether the file system of folder takes room for a file past its end.
+bool ReservesRoom(const std::string& folder) {
+  const std::string probe = folder + "/reserve-probe";
+  const UniqueFd fd(::open(probe.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+  const bool reserves = fd && ::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, 4096) == 0;
+  ::unlink(probe.c_str());
+  return reserves;
+}
+
+// The bytes the file system holds for path, its reserved room included.
+int64_t Allocated(const std::string& path) {
+  struct stat state {};
+  if (::stat(path.c_str(), &state) != 0) return -1;
+  return static_cast<int64_t>(state.st_blocks) * 512;
 }
 
 // Pages of path that are in the page cache.
@@ -85,11 +108,25 @@ class FileSizeLimit {
   bool set_ = false;
 };
 
-TEST(PosixDownloadSink, LeavesAPackageOutOfThePageCache) {
+TEST(PosixDownloadSink, KeepsAWindowOfThePageCacheAndLeavesNoPageOfIt) {
   TempDir dir;
-  // Where a package is written past the cache: on a local disk's file system, ext4 here.
-  if (!OnExt4(dir.Path())) GTEST_SKIP() << dir.Path() << " is not on ext4";
-  // Started off the alignment of direct writes and ended off it, as a resumed package is.
+  if (!OnADisk(dir.Path())) GTEST_SKIP() << dir.Path() << " is a memory file system";
+  // Past the write-behind's window by far: without the cache letting go of what is on the disk,
+  // the whole package would be cached by the time the last byte is handed over.
+  const std::string bytes = Pattern(160 * kMiB + 1000);
+  const std::string path = dir.File("pkg.zip");
+  auto sink = CreateDownloadSink(path, static_cast<int64_t>(bytes.size()));
+  WriteAll(*sink, bytes, 0);
+  EXPECT_LE(CachedPages(path, bytes.size()), 96 * kMiB / 4096) << "more than the window";
+  sink->Finish();
+  EXPECT_EQ(CachedPages(path, bytes.size()), 0u);
+  EXPECT_TRUE(ReadFileBytes(path) == bytes);
+}
+
+TEST(PosixDownloadSink, AResumedPackageLeavesNoPageOfTheCache) {
+  TempDir dir;
+  if (!OnADisk(dir.Path())) GTEST_SKIP() << dir.Path() << " is a memory file system";
+  // Started and ended off a page's edge, as a resumed package is.
   const std::string bytes = Pattern(16 * kMiB + 1000);
   const size_t held = 3 * kMiB + 77;
   const std::string path = dir.File("pkg.zip.part");
@@ -103,9 +140,61 @@ TEST(PosixDownloadSink, LeavesAPackageOutOfThePageCache) {
   auto sink = ResumeDownloadSink(path, static_cast<int64_t>(held));
   WriteAll(*sink, bytes, held);
   sink->Finish();
-  // At most the pages of the unaligned ends went through the cache.
-  EXPECT_LE(CachedPages(path, bytes.size()), 4u);
+  EXPECT_EQ(CachedPages(path, bytes.size()), 0u);
   EXPECT_TRUE(ReadFileBytes(path) == bytes);
+}
+
+TEST(PosixDownloadSink, TakesRoomForTheWholePackageAndGivesBackWhatATransferDidNotUse) {
+  TempDir dir;
+  if (!ReservesRoom(dir.Path())) GTEST_SKIP() << dir.Path() << " takes no room in advance";
+  const std::string bytes = Pattern(40 * kMiB + 333);
+  struct Case {
+    const char* name;
+    size_t start;      // bytes held before, 0 for a new file
+    int64_t expected;  // the size the server gave, -1 for none
+    size_t arrives;    // where the transfer ends
+  };
+  const auto whole = static_cast<int64_t>(bytes.size());
+  for (const Case& c : {Case{"new, the whole package", 0, whole, bytes.size()},
+                        Case{"new, broken off", 0, whole, 9 * kMiB + 5},
+                        Case{"resumed, broken off again", 5 * kMiB + 17, whole, 30 * kMiB},
+                        Case{"size unknown", 0, -1, 12 * kMiB}}) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.File("pkg.zip.part");
+    if (c.start > 0) WriteFileBytes(path, bytes.substr(0, c.start));
+    auto sink = c.start > 0 ? ResumeDownloadSink(path, static_cast<int64_t>(c.start), c.expected)
+                            : CreateDownloadSink(path, c.expected);
+    // The size still tells only what arrived; the room is past it.
+    EXPECT_EQ(ReadFileBytes(path).size(), c.start);
+    if (c.expected > 0) {
+      EXPECT_GE(Allocated(path), c.expected);
+    }
+    WriteAll(*sink, bytes.substr(0, c.arrives), c.start);
+    sink->Finish();
+    EXPECT_TRUE(ReadFileBytes(path) == bytes.substr(0, c.arrives)) << "a hole or a foreign byte";
+    EXPECT_LE(Allocated(path), static_cast<int64_t>(c.arrives + kMiB)) << "room kept";
+    ::unlink(path.c_str());
+  }
+}
+
+TEST(PosixDownloadSink, APackageTheDiskHasNoRoomForFailsBeforeItsFirstByte) {
+  TempDir dir;
+  if (!ReservesRoom(dir.Path())) GTEST_SKIP() << dir.Path() << " takes no room in advance";
+  struct statvfs disk {};
+  ASSERT_EQ(::statvfs(dir.Path().c_str(), &disk), 0);
+  const auto room = static_cast<int64_t>(disk.f_bavail) * static_cast<int64_t>(disk.f_frsize);
+  const int64_t tooLarge = room + (int64_t{1} << 30);
+  const std::string path = dir.File("pkg.zip.part");
+  try {
+    CreateDownloadSink(path, tooLarge);
+    ADD_FAILURE() << "a package of " << tooLarge << " bytes was taken on a disk with " << room;
+  } catch (const PlatformFailure& failure) {
+    EXPECT_EQ(failure.Kind(), FailureKind::kLocalFile);
+    EXPECT_EQ(failure.SystemCode(), ENOSPC);
+    EXPECT_NE(std::string(failure.what()).find(std::to_string(tooLarge)), std::string::npos)
+        << failure.what();
+  }
+  EXPECT_LE(Allocated(path), 0) << "room kept after the refusal";
 }
 
 TEST(PosixDownloadSink, AWriteTheFileSystemRefusesIsReportedAndTheFileIsWholeUpToIt) {
@@ -117,7 +206,7 @@ TEST(PosixDownloadSink, AWriteTheFileSystemRefusesIsReportedAndTheFileIsWholeUpT
   };
   for (const Case& c : {Case{"new file, limit on a block's edge", 0, 8 * kMiB},
                         Case{"new file, limit inside a block", 0, 9 * kMiB + 12288},
-                        Case{"resumed off the alignment", 3 * kMiB + 77, 11 * kMiB + 4096}}) {
+                        Case{"resumed off a page's edge", 3 * kMiB + 77, 11 * kMiB + 4096}}) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     const std::string path = dir.File("pkg.zip.part");
@@ -127,8 +216,10 @@ TEST(PosixDownloadSink, AWriteTheFileSystemRefusesIsReportedAndTheFileIsWholeUpT
       FileSizeLimit limit(c.limit);
       ASSERT_TRUE(limit.Set());
       try {
-        auto sink = c.start > 0 ? ResumeDownloadSink(path, static_cast<int64_t>(c.start))
-                                : CreateDownloadSink(path);
+        // The room for the whole package taken first: the refusal must not eat into it.
+        const auto whole = static_cast<int64_t>(bytes.size());
+        auto sink = c.start > 0 ? ResumeDownloadSink(path, static_cast<int64_t>(c.start), whole)
+                                : CreateDownloadSink(path, whole);
         WriteAll(*sink, bytes, c.start);
         sink->Finish();
       } catch (const PlatformFailure& failure) {
@@ -142,6 +233,7 @@ TEST(PosixDownloadSink, AWriteTheFileSystemRefusesIsReportedAndTheFileIsWholeUpT
     EXPECT_LE(written.size(), c.limit);
     EXPECT_GE(written.size(), c.start);
     EXPECT_TRUE(written == bytes.substr(0, written.size())) << "a hole or a foreign byte";
+    EXPECT_LE(Allocated(path), static_cast<int64_t>(written.size() + kMiB)) << "room kept";
   }
 }
 
