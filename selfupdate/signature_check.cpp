@@ -2,9 +2,10 @@
 
 #include <gcrypt.h>
 
-#include <cstdint>
 #include <fstream>
 #include <vector>
+
+#include "platform/base64.h"
 
 namespace {
 
@@ -12,15 +13,6 @@ constexpr size_t kKeySize = 32;
 constexpr size_t kSignatureSize = 64;
 // libgcrypt keeps the length of one item of an s-expression in 16 bits.
 constexpr size_t kMaxMessageSize = 0xFFFF - 1;
-
-int Base64Value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
 
 // At most limit bytes: a signature file is tiny, whatever the server sent.
 bool ReadFilePrefix(const std::string& path, size_t limit, std::string& bytes) {
@@ -64,31 +56,11 @@ using Digest = Owned<gcry_md_hd_t, gcry_md_close>;
 
 }  // namespace
 
-bool DecodeBase64(const std::string& text, std::string& bytes) {
-  size_t begin = text.find_first_not_of(" \t\r\n");
-  size_t end = text.find_last_not_of(" \t\r\n");
+bool DecodeConfiguredBase64(const std::string& text, std::string& bytes) {
+  const size_t begin = text.find_first_not_of(" \t\r\n");
   if (begin == std::string::npos) return false;
-  std::string body = text.substr(begin, end - begin + 1);
-  if (body.size() % 4 != 0) return false;
-  size_t padding = 0;
-  while (padding < 2 && !body.empty() && body[body.size() - 1 - padding] == '=') ++padding;
-  std::string out;
-  uint32_t group = 0;
-  int bits = 0;
-  for (size_t i = 0; i < body.size() - padding; ++i) {
-    int v = Base64Value(body[i]);
-    if (v < 0) return false;
-    group = (group << 6) | static_cast<uint32_t>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>((group >> bits) & 0xFF);
-    }
-  }
-  // The bits left over after the last whole byte must be zero, or the text is not canonical.
-  if ((group & ((1u << bits) - 1)) != 0) return false;
-  bytes = out;
-  return true;
+  const size_t end = text.find_last_not_of(" \t\r\n");
+  return DecodeBase64(text.substr(begin, end - begin + 1), bytes);
 }
 
 bool VerifyEd25519(const std::string& message, const std::string& signature,
@@ -131,7 +103,7 @@ bool FileSha512(const std::string& path, std::string& digest) {
 bool ReplacementIsSigned(const std::string& filePath, const std::string& signaturePath,
                          const std::string& publicKeyBase64) {
   std::string key, signature, digest;
-  if (!DecodeBase64(publicKeyBase64, key) || key.size() != kKeySize) return false;
+  if (!DecodeConfiguredBase64(publicKeyBase64, key) || key.size() != kKeySize) return false;
   if (!ReadFilePrefix(signaturePath, kSignatureSize + 1, signature) ||
       signature.size() != kSignatureSize)
     return false;

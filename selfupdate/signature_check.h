@@ -9,9 +9,9 @@
 // The publisher's signature travels beside the file it signs, on the server and on disk.
 inline std::string SignaturePath(const std::string& path) { return path + ".sig"; }
 
-// Strict base64 (RFC 4648 alphabet, padding as written by the standard tools, blanks around
-// the text ignored). False for anything else.
-bool DecodeBase64(const std::string& text, std::string& bytes);
+// A base64 value as a configuration file may hold it: the strict form of platform/base64.h,
+// with blanks around the text ignored (inside it they are refused). False for anything else.
+bool DecodeConfiguredBase64(const std::string& text, std::string& bytes);
 
 // True when signature (64 raw bytes) is a valid Ed25519 signature of message under publicKey
 // (32 raw bytes). Any malformed input is false, and so is a message of 64 KiB or more.

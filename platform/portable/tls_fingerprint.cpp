@@ -1,6 +1,6 @@
 #include <cctype>
-#include <cstring>
 
+#include "platform/base64.h"
 #include "platform/tls.h"
 
 PlatformFailure TlsError(TlsFailure kind, const std::string& detail, int64_t systemCode) {
@@ -88,48 +88,9 @@ std::string FormatFingerprint(const std::string& bytes) {
 namespace {
 
 constexpr char kKeyPinPrefix[] = "sha256//";
-constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string Base64(const std::string& bytes) {
-  std::string text;
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    unsigned long group = static_cast<unsigned long>(static_cast<unsigned char>(bytes[i])) << 16;
-    if (i + 1 < bytes.size())
-      group |= static_cast<unsigned long>(static_cast<unsigned char>(bytes[i + 1])) << 8;
-    if (i + 2 < bytes.size())
-      group |= static_cast<unsigned long>(static_cast<unsigned char>(bytes[i + 2]));
-    text += kBase64[(group >> 18) & 63];
-    text += kBase64[(group >> 12) & 63];
-    text += i + 1 < bytes.size() ? kBase64[(group >> 6) & 63] : '=';
-    text += i + 2 < bytes.size() ? kBase64[group & 63] : '=';
-  }
-  return text;
-}
-
-// The bytes of canonical base64, or false: a text that does not encode back to itself (a
-// character outside the alphabet, padding in the middle, stray bits in the last character)
-// names no digest for certain.
-bool FromBase64(const std::string& text, std::string& bytes) {
-  if (text.size() % 4 != 0) return false;
-  bytes.clear();
-  unsigned long group = 0;
-  int bits = 0;
-  for (const char c : text) {
-    if (c == '=') break;
-    const char* at = std::strchr(kBase64, c);
-    if (c == '\0' || at == nullptr) return false;
-    group = (group << 6) | static_cast<unsigned long>(at - kBase64);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      bytes += static_cast<char>((group >> bits) & 255);
-    }
-  }
-  return Base64(bytes) == text;
-}
 
 std::string WrittenPin(const TlsPin& pin, const std::string& digest) {
-  return pin.ofKey ? kKeyPinPrefix + Base64(digest) : FormatFingerprint(digest);
+  return pin.ofKey ? kKeyPinPrefix + EncodeBase64(digest) : FormatFingerprint(digest);
 }
 
 }  // namespace
@@ -139,7 +100,7 @@ TlsPin ParseTlsPin(const std::string& text) {
   if (text.compare(0, prefix, kKeyPinPrefix) != 0)
     return TlsPin{false, ParseSha256Fingerprint(text)};
   TlsPin pin{true, {}};
-  if (!FromBase64(text.substr(prefix), pin.digest) || pin.digest.size() != 32)
+  if (!DecodeBase64(text.substr(prefix), pin.digest) || pin.digest.size() != 32)
     throw std::runtime_error("The public key pin \"" + text +
                              "\" is no sha256// followed by the 44 characters of base64 of a "
                              "SHA-256 digest.");

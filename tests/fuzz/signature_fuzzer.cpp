@@ -1,7 +1,7 @@
 // The check of a downloaded replacement: the configured PublicKey read as strict base64, and
-// the ".sig" file beside the download. DecodeBase64 takes exactly the texts a standard encoder
-// writes (blanks around allowed) and gives back the bytes encoded; and a replacement counts as
-// signed exactly when the key is the publisher's, the file is unchanged and the ".sig" file
+// the ".sig" file beside the download. DecodeConfiguredBase64 takes exactly the texts a standard
+// encoder writes (blanks around allowed) and gives back the bytes encoded; and a replacement counts
+// as signed exactly when the key is the publisher's, the file is unchanged and the ".sig" file
 // holds the publisher's signature of it, byte for byte, nothing before or after.
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Any text: strict base64 exactly when the standard encoding of its bytes is that text.
   const std::string text = in.ConsumeRandomLengthString(128);
   std::string decoded = "\x01untouched";
-  const bool accepted = DecodeBase64(text, decoded);
+  const bool accepted = DecodeConfiguredBase64(text, decoded);
   const std::string body = TrimBlanks(text);
   const std::string loose = DecodeLoosely(body);
   const bool canonical = !body.empty() && Encode(loose) == body;
@@ -102,7 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string bytes = in.ConsumeRandomLengthString(64);
   if (!bytes.empty()) {
     std::string back;
-    FUZZ_CHECK(DecodeBase64(Blanks(in) + Encode(bytes) + Blanks(in), back) && back == bytes);
+    FUZZ_CHECK(DecodeConfiguredBase64(Blanks(in) + Encode(bytes) + Blanks(in), back) &&
+               back == bytes);
   }
 
   // The configured key: the publisher's, written with blanks around, or any text.

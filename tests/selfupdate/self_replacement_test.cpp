@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/base64.h"
 #include "platform/files.h"
 #include "platform/replacement_script.h"
 #include "selfupdate/signature_check.h"
@@ -218,7 +219,7 @@ TEST(SignatureCheck, Base64Forms) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     std::string bytes = "unchanged";
-    EXPECT_EQ(DecodeBase64(c.text, bytes), c.valid);
+    EXPECT_EQ(DecodeConfiguredBase64(c.text, bytes), c.valid);
     if (c.valid) {
       EXPECT_EQ(bytes, c.bytes);
     }

@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "platform/base64.h"
+
 namespace {
 
 gcry_sexp_t Sexp(void* p) { return static_cast<gcry_sexp_t>(p); }
@@ -92,33 +94,4 @@ std::string TestSigningKey::SignRelease(const std::string& fileBytes) const {
   std::string digest(64, '\0');
   gcry_md_hash_buffer(GCRY_MD_SHA512, digest.data(), fileBytes.data(), fileBytes.size());
   return Sign(digest);
-}
-
-namespace {
-// A byte as the unsigned value the shifts below work on.
-unsigned Byte(char c) { return static_cast<unsigned char>(c); }
-}  // namespace
-
-std::string EncodeBase64(const std::string& bytes) {
-  static const char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    unsigned v = Byte(bytes[i]) << 16 | Byte(bytes[i + 1]) << 8 | Byte(bytes[i + 2]);
-    for (int shift = 18; shift >= 0; shift -= 6) out += kAlphabet[(v >> shift) & 63];
-  }
-  if (i + 1 == bytes.size()) {
-    unsigned v = Byte(bytes[i]) << 16;
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += "==";
-  } else if (i + 2 == bytes.size()) {
-    unsigned v = Byte(bytes[i]) << 16 | Byte(bytes[i + 1]) << 8;
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += '=';
-  }
-  return out;
 }

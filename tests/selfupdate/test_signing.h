@@ -23,5 +23,3 @@ class TestSigningKey {
   void* key_ = nullptr;  // the key pair's s-expression
   std::string publicKey_;
 };
-
-std::string EncodeBase64(const std::string& bytes);

@@ -182,6 +182,8 @@ TEST(TlsPinText, ReadsAKeyPinOrACertificateFingerprintAndRefusesAnyOther) {
     const char* error;
   } bad[] = {
       {"nothing after the prefix", "sha256//", "is no sha256//"},
+      {"a blank after the prefix", "sha256// " + base64, "is no sha256//"},
+      {"a blank at the end", "sha256//" + base64 + " ", "is no sha256//"},
       {"one digit short", "sha256//" + base64.substr(1), "is no sha256//"},
       {"padding missing", "sha256//" + base64.substr(0, 43), "is no sha256//"},
       {"no base64 digit", "sha256//" + base64.substr(0, 42) + "*=", "is no sha256//"},
