@@ -84,12 +84,6 @@ std::string DurationText(int64_t seconds) {
   return std::to_string(minutes) + ":" + rest;
 }
 
-// A close request ends the transfer: the partial file stays for the next run to go on from.
-class ClosedDuringTransfer : public std::runtime_error {
- public:
-  ClosedDuringTransfer() : std::runtime_error("The program is closing.") {}
-};
-
 void ShowProgress(TfMain& main, TransferProgress& start, int64_t workCount) {
   const ProgressTexts& texts = start.texts;
   main.CurrentRecord().received = workCount;
@@ -121,7 +115,8 @@ void ShowProgress(TfMain& main, TransferProgress& start, int64_t workCount) {
   if (reachedEnd || now - main.lastRepaintTick >= kRepaintIntervalMs) {
     main.lastRepaintTick = now;
     main.Window().ProcessMessages();
-    if (main.Window().Terminated()) throw ClosedDuringTransfer();
+    // A close request ends the transfer: the partial file stays for the next run to go on from.
+    if (main.Window().Terminated()) throw ClosedError();
   }
 }
 
@@ -170,7 +165,6 @@ class ChangedDuringTransfer : public std::runtime_error {
 // the program is closing.
 bool WorthResuming(const std::exception& error) {
   return dynamic_cast<const FtpTransientError*>(&error) != nullptr ||
-         dynamic_cast<const ClosedDuringTransfer*>(&error) != nullptr ||
          dynamic_cast<const ClosedError*>(&error) != nullptr;
 }
 
@@ -217,8 +211,7 @@ void Receive(TfMain& main, const RemoteFile& remote, const std::string& localPat
   } catch (const std::exception& error) {
     if (WorthResuming(error)) {
       KeepPartialDownload(localPath, remote.date, remote.size);
-      if (!dynamic_cast<const ClosedDuringTransfer*>(&error) &&
-          !dynamic_cast<const ClosedError*>(&error))
+      if (dynamic_cast<const ClosedError*>(&error) == nullptr)
         main.retryReason = main.FailureReason(error);
     } else {
       DropPartialDownload(localPath);
