@@ -16,7 +16,8 @@ bool CloseRequested();
 
 // Waits up to ms, handling the window's messages meanwhile (on the window's thread); true as
 // soon as a close has been requested, false when the time passed without one. For pauses
-// between tries: a retry that waits with it never holds a close.
+// between tries: a retry that waits with it never holds a close. A wait the system refuses
+// raises PlatformFailure with the system's error.
 bool WaitForClose(int ms);
 
 // What a wait raises when a close request ended it.

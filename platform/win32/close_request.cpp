@@ -47,6 +47,7 @@ WaitOutcome WaitForHandleOrClose(HANDLE handle, int timeoutMs) {
     const DWORD woke = windowThread
                            ? MsgWaitForMultipleObjects(count, handles, FALSE, left, QS_ALLINPUT)
                            : WaitForMultipleObjects(count, handles, FALSE, left);
+    const DWORD error = woke == WAIT_FAILED ? GetLastError() : 0;
     if (CloseRequested() || woke == WAIT_OBJECT_0) return WaitOutcome::Closed;
     if (handle && woke == WAIT_OBJECT_0 + 1) return WaitOutcome::Ready;
     if (woke == WAIT_OBJECT_0 + count) {
@@ -55,8 +56,11 @@ WaitOutcome WaitForHandleOrClose(HANDLE handle, int timeoutMs) {
       continue;
     }
     if (woke == WAIT_TIMEOUT) return WaitOutcome::TimedOut;
-    // WAIT_FAILED: a handle that is gone; waiting on could only spin.
-    return WaitOutcome::TimedOut;
+    // WAIT_FAILED: a handle that is gone or was never made. No later wait on it can succeed,
+    // and taken for a time-out it would be reported as a slow server or waited on again at once.
+    throw PlatformFailure(FailureKind::kOther,
+                          windowThread ? "MsgWaitForMultipleObjects" : "WaitForMultipleObjects",
+                          error, SystemErrorText(error));
   }
 }
 

@@ -15,6 +15,8 @@ HANDLE CloseRequestEvent();
 // requested or timeoutMs passes (-1: no limit). On the window's thread the window's messages
 // are handled as they arrive (MsgWaitForMultipleObjects), so a WM_CLOSE or the end of the
 // session reaches the window procedure during the wait. A close request wins over the handle.
+// A wait the system cannot make (a handle that is gone) raises PlatformFailure with the
+// system's error.
 WaitOutcome WaitForHandleOrClose(HANDLE handle, int timeoutMs);
 
 // Ctrl+C, Ctrl+Break and the console's close, log-off and shutdown request the close; for the

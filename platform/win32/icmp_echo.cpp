@@ -108,7 +108,14 @@ EchoResult Win32IcmpEcho::Echo(const std::string& host, int timeoutMs) {
   DWORD error = answered != 0 ? 0 : GetLastError();
   if (answered == 0 && error == ERROR_IO_PENDING) {
     // The system ends the echo at its time-out; the margin covers its own lateness.
-    const WaitOutcome outcome = WaitForHandleOrClose(pending->done.get(), timeoutMs + 1000);
+    WaitOutcome outcome = WaitOutcome::TimedOut;
+    try {
+      outcome = WaitForHandleOrClose(pending->done.get(), timeoutMs + 1000);
+    } catch (...) {
+      // The system may still write the answer: its buffers go with the echo's own thread.
+      Abandon(std::move(pending), static_cast<DWORD>(timeoutMs) + 5000);
+      throw;
+    }
     if (outcome != WaitOutcome::Ready) {
       Abandon(std::move(pending), static_cast<DWORD>(timeoutMs) + 5000);
       return EchoResult::Failed;

@@ -30,7 +30,6 @@ class Win32Process : public IProcess {
       const WaitOutcome outcome = WaitForHandleOrClose(process_.get(), -1);
       // Ended together with the close: it has ended.
       if (outcome == WaitOutcome::Closed) return !StillActive();
-      if (outcome == WaitOutcome::TimedOut) return !StillActive();  // the handle failed
     }
   }
 
