@@ -10,7 +10,9 @@
 # vde_switch and wirefilter, which delays every frame DELAY_MS each way and drops LOSS percent
 # (this kernel has no netem).
 #   bench/line/run.sh BUILD_DIR [ROUNDS] [SIZE_MIB] [DELAY_MS] [LOSS_PERCENT]
-# Needs root, vde2 (vde_switch, wirefilter), lftp, python3-pyftpdlib, bc. By hand, not in CI.
+# Needs root, vde2 (vde_switch, wirefilter), iputils-ping, iproute2, lftp, python3-pyftpdlib,
+# bc (Debian's package names). By hand, not in CI, which is why they are not in
+# scripts/apt-packages.txt.
 # Prints every run, then min/median/max per client.
 set -eu
 build=$(cd "$1" && pwd)
@@ -23,6 +25,11 @@ source_dir=$(cd "$here/../.." && pwd)
 agent="$build/platform/qt/exchange-agent"
 [ -x "$agent" ] || { echo "build the exchange-agent target first" >&2; exit 2; }
 PATH=$PATH:/usr/sbin:/sbin
+[ "$(id -u)" = 0 ] || { echo "needs root: network namespaces of its own" >&2; exit 2; }
+for tool in vde_switch wirefilter ping ip lftp bc /usr/bin/python3; do
+  command -v "$tool" >/dev/null || { echo "missing: $tool (see the list above)" >&2; exit 2; }
+done
+/usr/bin/python3 -c 'import pyftpdlib' 2>/dev/null || { echo "missing: python3-pyftpdlib" >&2; exit 2; }
 
 tag=ea-line-$$
 wire=$tag-w srv=$tag-s cli=$tag-c

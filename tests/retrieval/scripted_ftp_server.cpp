@@ -177,9 +177,10 @@ void FtpSession::Serve(const std::map<std::string, File>& files) {
       Say("221 Goodbye.");
       return;
     } else if (verb == "SIZE") {
-      const int64_t size = file == files.end()                    ? -1
-                           : file->second.sizeAnswer == kTrueSize ? file->second.content.size()
-                                                                  : file->second.sizeAnswer;
+      const int64_t size = file == files.end() ? -1
+                           : file->second.sizeAnswer == kTrueSize
+                               ? static_cast<int64_t>(file->second.content.size())
+                               : file->second.sizeAnswer;
       Say(size < 0 ? "550 Could not get file size." : "213 " + std::to_string(size));
     } else if (verb == "MDTM") {
       const std::string mdtm = file == files.end() ? std::string()
