@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -83,6 +84,15 @@ void GiveBackRoom(int fd, off_t reserved) {
 off_t Reserve(int fd, off_t start, int64_t expectedSize) {
   if (expectedSize <= static_cast<int64_t>(start)) return start;
   const auto end = static_cast<off_t>(expectedSize);
+  // The file system takes the room as it finds it and fails only once the disk is full: asked
+  // for more than there is (a server's wrong size), it would fill the disk for every other
+  // writer, 1C among them, until the refusal. More than the disk has free is refused unasked.
+  struct statvfs disk {};
+  if (::fstatvfs(fd, &disk) == 0 && disk.f_frsize > 0 &&
+      static_cast<uint64_t>(end - start) / disk.f_frsize > disk.f_bavail) {
+    errno = ENOSPC;
+    throw WriteError("Cannot take room for the file's " + std::to_string(expectedSize) + " bytes");
+  }
   if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, start, end - start) == 0) return end;
   const int error = errno;
   // A refusal may still have taken part of the room: a disk left full would fail every other

@@ -183,7 +183,9 @@ TEST(PosixDownloadSink, APackageTheDiskHasNoRoomForFailsBeforeItsFirstByte) {
   struct statvfs disk {};
   ASSERT_EQ(::statvfs(dir.Path().c_str(), &disk), 0);
   const auto room = static_cast<int64_t>(disk.f_bavail) * static_cast<int64_t>(disk.f_frsize);
-  const int64_t tooLarge = room + (int64_t{1} << 30);
+  // Far past what the disk could free meanwhile, so the refusal cannot depend on the other
+  // writers of a shared disk, nor leave them without room for a moment.
+  const int64_t tooLarge = room + (int64_t{1} << 40);
   const std::string path = dir.File("pkg.zip.part");
   try {
     CreateDownloadSink(path, tooLarge);
