@@ -34,3 +34,19 @@ std::string UsageText(const std::string& programName) {
 std::string VersionText(const std::string& programName) {
   return programName + " " + kProgramVersion + "\n";
 }
+
+std::optional<CommandLineAnswer> CommandLineAnswerFor(const std::vector<std::string>& args,
+                                                      const std::string& programName) {
+  switch (ParseCommandLine(args)) {
+    case CommandLineAction::kRun:
+      return std::nullopt;
+    case CommandLineAction::kHelp:
+      return CommandLineAnswer{UsageText(programName), false, RunResult::kSuccess};
+    case CommandLineAction::kVersion:
+      return CommandLineAnswer{VersionText(programName), false, RunResult::kSuccess};
+    case CommandLineAction::kBad:
+      return CommandLineAnswer{"Unknown option \"" + args[0] + "\".\n" + UsageText(programName),
+                               true, RunResult::kBadCommandLine};
+  }
+  return std::nullopt;
+}

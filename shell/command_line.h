@@ -3,8 +3,11 @@
 // the program folder. The few options are read before anything else is made, so that asking
 // for help never opens a window or touches a file.
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "shell/run_result.h"
 
 // The version the program reports (--version), shows in its caption and names in its run
 // report: the one the project is built as.
@@ -23,3 +26,15 @@ CommandLineAction ParseCommandLine(const std::vector<std::string>& args);
 std::string UsageText(const std::string& programName);
 // "<programName> <version>".
 std::string VersionText(const std::string& programName);
+
+// What a command line that ends the run before it starts is answered with.
+struct CommandLineAnswer {
+  std::string text;
+  bool toErrors;     // for standard error rather than standard output
+  RunResult status;  // the exit status
+};
+
+// The answer to args, or none for a command line that starts a run. Both front ends print it
+// as their system prints for the one who started them.
+std::optional<CommandLineAnswer> CommandLineAnswerFor(const std::vector<std::string>& args,
+                                                      const std::string& programName);

@@ -65,20 +65,10 @@ void PassQtMessage(QtMsgType type, const QMessageLogContext& context, const QStr
 int AnswerCommandLine(const std::vector<std::string>& args, const char* argv0) {
   std::string name = argv0 ? argv0 : "exchange-agent";
   if (const auto slash = name.rfind('/'); slash != std::string::npos) name.erase(0, slash + 1);
-  switch (ParseCommandLine(args)) {
-    case CommandLineAction::kRun:
-      return -1;
-    case CommandLineAction::kHelp:
-      std::fputs(UsageText(name).c_str(), stdout);
-      return static_cast<int>(RunResult::kSuccess);
-    case CommandLineAction::kVersion:
-      std::fputs(VersionText(name).c_str(), stdout);
-      return static_cast<int>(RunResult::kSuccess);
-    case CommandLineAction::kBad:
-      std::fputs(("Unknown option \"" + args[0] + "\".\n" + UsageText(name)).c_str(), stderr);
-      return static_cast<int>(RunResult::kBadCommandLine);
-  }
-  return -1;
+  const auto answer = CommandLineAnswerFor(args, name);
+  if (!answer) return -1;
+  std::fputs(answer->text.c_str(), answer->toErrors ? stderr : stdout);
+  return static_cast<int>(answer->status);
 }
 
 }  // namespace

@@ -52,21 +52,10 @@ void PrintToStarter(const std::string& text, DWORD standardHandle) {
 
 // The options that end the run before it starts; -1 for a command line that starts a run.
 int AnswerCommandLine(const std::vector<std::string>& args) {
-  const std::string name = "ExchangeAgent.exe";
-  switch (ParseCommandLine(args)) {
-    case CommandLineAction::kRun:
-      return -1;
-    case CommandLineAction::kHelp:
-      PrintToStarter(UsageText(name), STD_OUTPUT_HANDLE);
-      return static_cast<int>(RunResult::kSuccess);
-    case CommandLineAction::kVersion:
-      PrintToStarter(VersionText(name), STD_OUTPUT_HANDLE);
-      return static_cast<int>(RunResult::kSuccess);
-    case CommandLineAction::kBad:
-      PrintToStarter("Unknown option \"" + args[0] + "\".\n" + UsageText(name), STD_ERROR_HANDLE);
-      return static_cast<int>(RunResult::kBadCommandLine);
-  }
-  return -1;
+  const auto answer = CommandLineAnswerFor(args, "ExchangeAgent.exe");
+  if (!answer) return -1;
+  PrintToStarter(answer->text, answer->toErrors ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+  return static_cast<int>(answer->status);
 }
 
 }  // namespace
