@@ -84,6 +84,9 @@ void GiveBackRoom(int fd, off_t reserved) {
 off_t Reserve(int fd, off_t start, int64_t expectedSize) {
   if (expectedSize <= static_cast<int64_t>(start)) return start;
   const auto end = static_cast<off_t>(expectedSize);
+  const auto noRoom = [&] {
+    return WriteError("Cannot take room for the file's " + std::to_string(expectedSize) + " bytes");
+  };
   // The file system takes the room as it finds it and fails only once the disk is full: asked
   // for more than there is (a server's wrong size), it would fill the disk for every other
   // writer, 1C among them, until the refusal. More than the disk has free is refused unasked.
@@ -91,7 +94,7 @@ off_t Reserve(int fd, off_t start, int64_t expectedSize) {
   if (::fstatvfs(fd, &disk) == 0 && disk.f_frsize > 0 &&
       static_cast<uint64_t>(end - start) / disk.f_frsize > disk.f_bavail) {
     errno = ENOSPC;
-    throw WriteError("Cannot take room for the file's " + std::to_string(expectedSize) + " bytes");
+    throw noRoom();
   }
   if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, start, end - start) == 0) return end;
   const int error = errno;
@@ -99,8 +102,7 @@ off_t Reserve(int fd, off_t start, int64_t expectedSize) {
   // writer too.
   GiveBackRoom(fd, end);
   errno = error;
-  if (error == ENOSPC || error == EDQUOT || error == EFBIG)
-    throw WriteError("Cannot take room for the file's " + std::to_string(expectedSize) + " bytes");
+  if (error == ENOSPC || error == EDQUOT || error == EFBIG) throw noRoom();
   // A file system that cannot reserve (or a size it does not take) only writes more slowly.
   return start;
 }
