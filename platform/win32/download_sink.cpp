@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -45,16 +46,28 @@ class Win32DownloadSink : public IDownloadSink {
 // The room a whole package needs is taken before its first byte (the file's size still tells
 // what arrived, and NTFS gives back what is not used when the file is closed): a disk without
 // that room says so at once instead of after a transfer that could never be kept.
-void Reserve(HANDLE file, int64_t expectedSize) {
+// path: the file's, whose folder tells the disk.
+void Reserve(HANDLE file, const std::string& path, int64_t expectedSize) {
   if (expectedSize <= 0) return;
+  const auto noRoom = [&](DWORD error) {
+    return LocalFileFailure(
+        "Cannot take room for the file's " + std::to_string(expectedSize) + " bytes",
+        static_cast<int64_t>(error));
+  };
+  // More than the disk has free (a server's wrong size) is refused before asking: a file system
+  // that takes the room as it finds it would fill the disk for every other writer until the
+  // refusal.
+  const size_t slash = path.find_last_of("\\/");
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  ULARGE_INTEGER freeToCaller{};
+  if (GetDiskFreeSpaceExA(folder.c_str(), &freeToCaller, nullptr, nullptr) &&
+      static_cast<uint64_t>(expectedSize) > freeToCaller.QuadPart)
+    throw noRoom(ERROR_DISK_FULL);
   FILE_ALLOCATION_INFO room{};
   room.AllocationSize.QuadPart = expectedSize;
   if (SetFileInformationByHandle(file, FileAllocationInfo, &room, sizeof room)) return;
   const DWORD error = GetLastError();
-  if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL)
-    throw LocalFileFailure(
-        "Cannot take room for the file's " + std::to_string(expectedSize) + " bytes",
-        static_cast<int64_t>(error));
+  if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) throw noRoom(error);
   // A file system that cannot reserve only writes as it did.
 }
 
@@ -68,7 +81,7 @@ std::unique_ptr<IDownloadSink> CreateDownloadSink(const std::string& path, int64
   if (!file)
     throw LocalFileFailure("Cannot create file \"" + path + "\"",
                            static_cast<int64_t>(GetLastError()));
-  Reserve(file.get(), expectedSize);
+  Reserve(file.get(), path, expectedSize);
   return std::make_unique<Win32DownloadSink>(std::move(file));
 }
 
@@ -85,7 +98,7 @@ std::unique_ptr<IDownloadSink> ResumeDownloadSink(const std::string& path, int64
   at.QuadPart = keepBytes;
   if (!SetFilePointerEx(file.get(), at, nullptr, FILE_BEGIN) || !SetEndOfFile(file.get()))
     throw std::runtime_error("Cannot go on with file \"" + path + "\".");
-  Reserve(file.get(), expectedSize);
+  Reserve(file.get(), path, expectedSize);
   return std::make_unique<Win32DownloadSink>(std::move(file));
 }
 

@@ -186,6 +186,10 @@ INSTANTIATE_TEST_SUITE_P(
         Hostile{"CutOffTransferCalledComplete", Serving(kShort), Outcome::Kept},
         Hostile{"MoreDataThanTheSize", Serving(kLong), Outcome::Kept},
         Hostile{"SizeRefusedIsJudgedByTheServer", Serving(-1), Outcome::Downloaded},
+        // 1.5 TiB, more than a test machine's disk holds (and within the bar's KiB): refused
+        // before the transfer where room is taken first, by the length after it elsewhere; the
+        // previous package stays either way.
+        Hostile{"SizeBeyondTheDisk", Serving(int64_t{3} << 39), Outcome::Kept},
         Hostile{"DataFromAnotherAddressFirst", Serving(FtpSession::kTrueSize, "127.0.0.2"),
                 Outcome::Downloaded, "", false, "127.0.0.2"},
         Hostile{"EmptyLineFlood", EmptyLinesInTheGreeting, Outcome::LoginFailed, "Reply too long."},
