@@ -1,7 +1,9 @@
 #include "platform/download_sink.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -76,6 +78,14 @@ void GiveBackRoom(int fd, off_t reserved) {
   if (::fstat(fd, &state) == 0 && reserved > state.st_size) ::ftruncate(fd, state.st_size);
 }
 
+// Whether fd's file system keeps its files in memory: there, taking room takes the memory
+// itself, page by page and at once (seconds for a few GiB, and held by a run that is killed),
+// for no layout to gain.
+bool InMemory(int fd) {
+  struct statfs system {};
+  return ::fstatfs(fd, &system) == 0 && static_cast<uint64_t>(system.f_type) == TMPFS_MAGIC;
+}
+
 // The room a whole package needs is taken before its first byte, past the file's end so that
 // its size still tells what arrived: a disk without that room says so at once instead of after
 // a transfer that could never be kept, and the file system lays the blocks out in one go
@@ -96,6 +106,7 @@ off_t Reserve(int fd, off_t start, int64_t expectedSize) {
     errno = ENOSPC;
     throw noRoom();
   }
+  if (InMemory(fd)) return start;
   if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, start, end - start) == 0) return end;
   const int error = errno;
   // A refusal may still have taken part of the room: a disk left full would fail every other

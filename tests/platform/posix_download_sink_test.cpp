@@ -50,8 +50,9 @@ bool OnADisk(const std::string& folder) {
   return type != TMPFS_MAGIC && type != RAMFS_MAGIC;
 }
 
-// Whether the file system of folder takes room for a file past its end.
+// Whether the file system of folder takes room for a file past its end, as a disk's does.
 bool ReservesRoom(const std::string& folder) {
+  if (!OnADisk(folder)) return false;
   const std::string probe = folder + "/reserve-probe";
   const UniqueFd fd(::open(probe.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
   const bool reserves = fd && ::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, 4096) == 0;
@@ -197,6 +198,44 @@ TEST(PosixDownloadSink, APackageTheDiskHasNoRoomForFailsBeforeItsFirstByte) {
         << failure.what();
   }
   EXPECT_LE(Allocated(path), 0) << "room kept after the refusal";
+}
+
+// A memory file system (a download folder in /dev/shm, or /tmp on tmpfs) would take the room as
+// memory, at once: a server's size of a few GiB would cost seconds before the first byte and
+// hold that memory while the transfer runs, or for good if the run is killed.
+TEST(PosixDownloadSink, TakesNoRoomAheadInMemoryYetRefusesMoreThanItHasFree) {
+  std::string folder = "/dev/shm/ea-sink-XXXXXX";
+  if (::access("/dev/shm", W_OK) != 0 || ::mkdtemp(folder.data()) == nullptr)
+    GTEST_SKIP() << "no writable /dev/shm";
+  struct statfs system {};
+  ASSERT_EQ(::statfs(folder.c_str(), &system), 0);
+  if (static_cast<uint64_t>(system.f_type) != TMPFS_MAGIC) {
+    ::rmdir(folder.c_str());
+    GTEST_SKIP() << "/dev/shm is not tmpfs";
+  }
+  struct statvfs memory {};
+  ASSERT_EQ(::statvfs(folder.c_str(), &memory), 0);
+  const auto room = static_cast<int64_t>(memory.f_bavail) * static_cast<int64_t>(memory.f_frsize);
+  const std::string path = folder + "/pkg.zip.part";
+  const std::string bytes = Pattern(3 * kMiB + 9);
+  {
+    // Taken ahead, the room would be seen in the file's blocks; kept small, so that even
+    // then the test holds little memory.
+    auto sink = CreateDownloadSink(path, std::min<int64_t>(room / 2, 256 * int64_t{kMiB}));
+    EXPECT_LT(Allocated(path), int64_t{1} << 20) << "memory taken before the first byte";
+    WriteAll(*sink, bytes, 0);
+    sink->Finish();
+  }
+  EXPECT_TRUE(ReadFileBytes(path) == bytes);
+  ::unlink(path.c_str());
+  try {
+    CreateDownloadSink(path, room + (int64_t{1} << 40));
+    ADD_FAILURE() << "more than the memory file system has free was taken";
+  } catch (const PlatformFailure& failure) {
+    EXPECT_EQ(failure.SystemCode(), ENOSPC);
+  }
+  ::unlink(path.c_str());
+  ::rmdir(folder.c_str());
 }
 
 TEST(PosixDownloadSink, AWriteTheFileSystemRefusesIsReportedAndTheFileIsWholeUpToIt) {
