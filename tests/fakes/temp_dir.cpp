@@ -10,18 +10,24 @@
 
 namespace fs = std::filesystem;
 
-TempDir::TempDir() {
+namespace {
+
+// Ends in the path separator.
+std::string FreshFolderUnder(const fs::path& parent) {
   std::random_device rd;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    fs::path candidate = fs::temp_directory_path() / ("ea-test-" + std::to_string(rd()));
+    fs::path candidate = parent / ("ea-test-" + std::to_string(rd()));
     std::error_code ec;
-    if (fs::create_directory(candidate, ec)) {
-      path_ = candidate.string() + PathSeparator();
-      return;
-    }
+    if (fs::create_directory(candidate, ec)) return candidate.string() + PathSeparator();
   }
   throw std::runtime_error("cannot create a temporary folder");
 }
+
+}  // namespace
+
+TempDir::TempDir() : path_(FreshFolderUnder(fs::temp_directory_path())) {}
+
+TempDir::TempDir(const std::string& parent) : path_(FreshFolderUnder(fs::path(parent))) {}
 
 TempDir::~TempDir() {
   std::error_code ec;

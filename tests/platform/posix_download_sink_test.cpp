@@ -204,19 +204,13 @@ TEST(PosixDownloadSink, APackageTheDiskHasNoRoomForFailsBeforeItsFirstByte) {
 // memory, at once: a server's size of a few GiB would cost seconds before the first byte and
 // hold that memory while the transfer runs, or for good if the run is killed.
 TEST(PosixDownloadSink, TakesNoRoomAheadInMemoryYetRefusesMoreThanItHasFree) {
-  std::string folder = "/dev/shm/ea-sink-XXXXXX";
-  if (::access("/dev/shm", W_OK) != 0 || ::mkdtemp(folder.data()) == nullptr)
-    GTEST_SKIP() << "no writable /dev/shm";
-  struct statfs system {};
-  ASSERT_EQ(::statfs(folder.c_str(), &system), 0);
-  if (static_cast<uint64_t>(system.f_type) != TMPFS_MAGIC) {
-    ::rmdir(folder.c_str());
-    GTEST_SKIP() << "/dev/shm is not tmpfs";
-  }
+  if (::access("/dev/shm", W_OK) != 0) GTEST_SKIP() << "no writable /dev/shm";
+  TempDir dir("/dev/shm");
+  if (OnADisk(dir.Path())) GTEST_SKIP() << "/dev/shm is not a memory file system";
   struct statvfs memory {};
-  ASSERT_EQ(::statvfs(folder.c_str(), &memory), 0);
+  ASSERT_EQ(::statvfs(dir.Path().c_str(), &memory), 0);
   const auto room = static_cast<int64_t>(memory.f_bavail) * static_cast<int64_t>(memory.f_frsize);
-  const std::string path = folder + "/pkg.zip.part";
+  const std::string path = dir.File("pkg.zip.part");
   const std::string bytes = Pattern(3 * kMiB + 9);
   {
     // Taken ahead, the room would be seen in the file's blocks; kept small, so that even
@@ -234,8 +228,6 @@ TEST(PosixDownloadSink, TakesNoRoomAheadInMemoryYetRefusesMoreThanItHasFree) {
   } catch (const PlatformFailure& failure) {
     EXPECT_EQ(failure.SystemCode(), ENOSPC);
   }
-  ::unlink(path.c_str());
-  ::rmdir(folder.c_str());
 }
 
 TEST(PosixDownloadSink, AWriteTheFileSystemRefusesIsReportedAndTheFileIsWholeUpToIt) {
